@@ -1,0 +1,30 @@
+# Every target installs what it needs first (scripts/setup), so a fresh Debian machine needs
+# nothing else.
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all setup build test test-sanitize bench clean
+
+all: build
+
+setup:
+	scripts/setup
+
+build: setup
+	cmake --preset default
+	cmake --build --preset default
+
+# The same tests twice: once as shipped, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build
+	ctest --preset default -j $(JOBS)
+	$(MAKE) test-sanitize
+
+test-sanitize: setup
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize -j $(JOBS)
+
+bench: build
+	bench/compare build/default/bench/vantor-bench
+
+clean:
+	rm -rf build

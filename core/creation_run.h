@@ -1,0 +1,36 @@
+// The creation run: from the form's values to a file of the asked size on disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/file_system.h"
+#include "core/random_stream.h"
+#include "core/run_host.h"
+
+inline constexpr char OVERWRITE_QUESTION[] = "File exists. Overwrite?";
+
+// The form as read from the dialog just before the run.
+struct CreationForm {
+    std::string strFilename;
+    uint32_t dwSize = 0;
+    int32_t nUnit = 0;  // index into g_unitMultipliers
+    bool bRandom = false;
+    bool bQuick = false;  // wins over bRandom
+};
+
+// What the run derived, for callers that report on it; a value the run did not reach stays
+// empty.
+struct CreationOutcome {
+    std::optional<uint64_t> total;
+    std::optional<uint64_t> blockCount;
+    std::optional<uint32_t> tailLength;
+    uint64_t nWriteCalls = 0;
+};
+
+// Runs to its end, reporting every failure through the host. Throws nothing of its own; a
+// std::bad_alloc passes out after the file is closed, the bar hidden and the wait cursor
+// ended. seed feeds the random content and is used only in random mode.
+CreationOutcome RunCreation(const CreationForm& form, IFileSystem& fileSystem, IRunHost& host,
+                            const RandomSeed& seed);

@@ -1,0 +1,45 @@
+// What the creation run needs of the operating system's files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+// One open file, owned by the run from its open to its close. Closing happens at the latest
+// when the object is destroyed.
+class IFile {
+public:
+    virtual ~IFile() = default;
+
+    // Writes all nBytes at the current position, which then advances, or reports why not.
+    virtual std::error_code Write(const void* pData, std::size_t nBytes) = 0;
+
+    // Makes the file exactly qwLength bytes long, reserving space when it grows. On failure
+    // the file keeps its previous length.
+    virtual std::error_code SetLength(uint64_t qwLength) = 0;
+
+    // Releases the file; later calls do nothing and report no error.
+    virtual std::error_code Close() = 0;
+};
+
+struct OpenResult {
+    std::unique_ptr<IFile> pFile;  // null when the open failed
+    std::error_code error;         // why it failed; std::errc::file_exists when the name exists
+};
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+
+    // Creates a new file for writing, held by nobody else; fails with file_exists when the
+    // name is taken.
+    virtual OpenResult CreateNew(const std::string& strPath) = 0;
+
+    // Opens an existing file for writing, held by nobody else, without truncating it.
+    virtual OpenResult OpenExisting(const std::string& strPath) = 0;
+
+    // The system's own text for an error, as it stands.
+    virtual std::string ErrorText(std::error_code error) = 0;
+};
