@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/core.h"
@@ -44,10 +45,12 @@ TEST(RandomStream, SplitFillsContinueTheSameStream) {
 TEST(RandomStream, NoBlockRepeatsAndSeedsGiveDifferentStreams) {
     CRandomStream first(SeedFrom(1));
     CRandomStream second(SeedFrom(2));
-    std::set<std::vector<uint8_t>> blocks;
+    std::set<std::string> blocks;
     for (int n = 0; n < 256; ++n) {
-        blocks.insert(Bytes(first, CREATE_BLOCK_SIZE));
-        blocks.insert(Bytes(second, CREATE_BLOCK_SIZE));
+        for (CRandomStream* pStream : {&first, &second}) {
+            const std::vector<uint8_t> block = Bytes(*pStream, CREATE_BLOCK_SIZE);
+            blocks.emplace(block.begin(), block.end());
+        }
     }
     EXPECT_EQ(blocks.size(), 512u);
 }

@@ -1,0 +1,59 @@
+#include "platform/entropy.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Reads exactly nBytes from /dev/urandom, where getrandom is not there.
+bool ReadUrandom(unsigned char* pBuffer, std::size_t nBytes) {
+    int nFd;
+    do {
+        nFd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (nFd < 0 && errno == EINTR);
+    if (nFd < 0) {
+        return false;
+    }
+    while (nBytes > 0) {
+        const ssize_t nRead = ::read(nFd, pBuffer, nBytes);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            ::close(nFd);
+            return false;
+        }
+        pBuffer += nRead;
+        nBytes -= static_cast<std::size_t>(nRead);
+    }
+    ::close(nFd);
+    return true;
+}
+
+}  // namespace
+
+RandomSeed SystemEntropySeed() {
+    RandomSeed seed{};
+    auto* pNext = reinterpret_cast<unsigned char*>(seed.data());
+    std::size_t nLeft = sizeof(seed);
+    while (nLeft > 0) {
+        const ssize_t nRead = ::getrandom(pNext, nLeft, 0);
+        if (nRead < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // ENOSYS on old kernels; a sandbox may refuse the call in other ways. Should the
+            // device fail too, the stream still copes with the zeros left.
+            ReadUrandom(pNext, nLeft);
+            return seed;
+        }
+        pNext += nRead;
+        nLeft -= static_cast<std::size_t>(nRead);
+    }
+    return seed;
+}

@@ -1,0 +1,379 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "platform/entropy.h"
+#include "tests/platform/platform_test_support.h"
+
+namespace {
+
+class CPosixFileSystemTest : public CTempFolderTest {
+protected:
+    struct stat StatOf(const std::string& strPath) {
+        struct stat status {};
+        EXPECT_EQ(::stat(strPath.c_str(), &status), 0) << strPath;
+        return status;
+    }
+
+    CPosixFileSystem m_fs;
+};
+
+TEST_F(CPosixFileSystemTest, CreateNewMakesAnEmptyRegularFileThatTakesWrites) {
+    const std::string strPath = PathOf("new.bin");
+    OpenResult result = m_fs.CreateNew(strPath);
+    ASSERT_TRUE(result.pFile) << result.error.message();
+    EXPECT_FALSE(result.error);
+
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    const struct stat status = StatOf(strPath);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~umaskNow);
+
+    EXPECT_FALSE(result.pFile->Write("abc", 3));
+    EXPECT_FALSE(result.pFile->Close());
+    EXPECT_EQ(ReadBytes(strPath), "abc");
+}
+
+TEST_F(CPosixFileSystemTest, CreateNewOnATakenNameFailsWithFileExists) {
+    const std::string strPath = PathOf("taken.bin");
+    WriteBytes(strPath, "old");
+    OpenResult result = m_fs.CreateNew(strPath);
+    EXPECT_FALSE(result.pFile);
+    EXPECT_EQ(result.error, std::errc::file_exists);
+    EXPECT_EQ(ReadBytes(strPath), "old");
+}
+
+TEST_F(CPosixFileSystemTest, OpenExistingReplacesBytesInPlaceWithoutCutting) {
+    const std::string strPath = PathOf("old.bin");
+    WriteBytes(strPath, "0123456789");
+    const ino_t inode = StatOf(strPath).st_ino;
+
+    OpenResult result = m_fs.OpenExisting(strPath);
+    ASSERT_TRUE(result.pFile) << result.error.message();
+    EXPECT_EQ(ReadBytes(strPath), "0123456789") << "opening must not truncate";
+    EXPECT_FALSE(result.pFile->Write("ab", 2));
+    EXPECT_FALSE(result.pFile->Close());
+
+    EXPECT_EQ(ReadBytes(strPath), "ab23456789");
+    EXPECT_EQ(StatOf(strPath).st_ino, inode);
+}
+
+TEST_F(CPosixFileSystemTest, OpenExistingOnAMissingNameCreatesNothing) {
+    const std::string strPath = PathOf("missing.bin");
+    OpenResult result = m_fs.OpenExisting(strPath);
+    EXPECT_FALSE(result.pFile);
+    EXPECT_EQ(result.error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(std::filesystem::exists(strPath));
+}
+
+TEST_F(CPosixFileSystemTest, AFileHeldOpenIsRefusedToEveryOtherOpenerUntilReleased) {
+    struct Case {
+        const char* szName;
+        bool bHeldThroughCreateNew;
+        bool bReleasedByClose;  // otherwise by destroying the file
+    };
+    const Case cases[] = {
+        {"created, closed", true, true},
+        {"created, destroyed", true, false},
+        {"opened, closed", false, true},
+        {"opened, destroyed", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::string strPath = PathOf(std::string("held ") + c.szName);
+        if (!c.bHeldThroughCreateNew) {
+            WriteBytes(strPath, "held");
+        }
+        OpenResult holder =
+            c.bHeldThroughCreateNew ? m_fs.CreateNew(strPath) : m_fs.OpenExisting(strPath);
+        ASSERT_TRUE(holder.pFile) << holder.error.message();
+
+        OpenResult second = m_fs.OpenExisting(strPath);
+        EXPECT_FALSE(second.pFile);
+        EXPECT_EQ(second.error, std::errc::resource_unavailable_try_again);
+
+        // The lock is one any other program taking flock locks also sees.
+        const int nOther = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(nOther, 0);
+        EXPECT_NE(::flock(nOther, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        ::close(nOther);
+
+        if (c.bReleasedByClose) {
+            EXPECT_FALSE(holder.pFile->Close());
+        } else {
+            holder.pFile.reset();
+        }
+        OpenResult after = m_fs.OpenExisting(strPath);
+        EXPECT_TRUE(after.pFile) << after.error.message();
+    }
+}
+
+// The descriptor itself, found through /proc: not inherited by programs we start, and
+// blocking again once the open is past.
+TEST_F(CPosixFileSystemTest, TheOpenDescriptorIsWriteOnlyBlockingAndClosedOnExec) {
+    const std::string strPath = PathOf("flags.bin");
+    OpenResult result = m_fs.CreateNew(strPath);
+    ASSERT_TRUE(result.pFile);
+    const std::filesystem::path target = std::filesystem::canonical(strPath);
+    int nFd = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == target) {
+            nFd = std::stoi(entry.path().filename().string());
+        }
+    }
+    ASSERT_GE(nFd, 0);
+    const int nStatusFlags = ::fcntl(nFd, F_GETFL);
+    EXPECT_EQ(nStatusFlags & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(nStatusFlags & (O_NONBLOCK | O_APPEND), 0);
+    EXPECT_NE(::fcntl(nFd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(result.pFile->Close());
+}
+
+TEST_F(CPosixFileSystemTest, AClosedFileClosesQuietlyAgainAndRefusesFurtherUse) {
+    OpenResult result = m_fs.CreateNew(PathOf("closed.bin"));
+    ASSERT_TRUE(result.pFile);
+    EXPECT_FALSE(result.pFile->Close());
+    EXPECT_FALSE(result.pFile->Close());
+    EXPECT_EQ(result.pFile->Write("x", 1), std::errc::bad_file_descriptor);
+    EXPECT_EQ(result.pFile->SetLength(10), std::errc::bad_file_descriptor);
+    EXPECT_EQ(std::filesystem::file_size(PathOf("closed.bin")), 0u);
+}
+
+TEST_F(CPosixFileSystemTest, WriteStoresEveryByteAndAdvances) {
+    const std::string strPath = PathOf("large.bin");
+    const std::string strLarge = OldContent(3 * 1024 * 1024 + 7);
+    OpenResult result = m_fs.CreateNew(strPath);
+    ASSERT_TRUE(result.pFile);
+    EXPECT_FALSE(result.pFile->Write(strLarge.data(), strLarge.size()));
+    EXPECT_FALSE(result.pFile->Write("!", 1));
+    EXPECT_FALSE(result.pFile->Write("", 0));
+    EXPECT_FALSE(result.pFile->Close());
+    EXPECT_TRUE(ReadBytes(strPath) == strLarge + "!");
+}
+
+// The system cuts a write short at the file-size limit; the rest must then be reported as
+// failed, not taken as written.
+TEST_F(CPosixFileSystemTest, AWriteCutShortAtTheSizeLimitReportsFileTooLarge) {
+    const std::string strPath = PathOf("limited.bin");
+    const ChildResult child = RunInChild([&]() -> std::string {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return "setrlimit failed";
+        }
+        OpenResult result = m_fs.CreateNew(strPath);
+        if (!result.pFile) {
+            return "open: " + result.error.message();
+        }
+        const std::string strBlock(4096, 'w');
+        return m_fs.ErrorText(result.pFile->Write(strBlock.data(), strBlock.size()));
+    });
+    ASSERT_TRUE(child.bExited);
+    EXPECT_EQ(child.strReport, "File too large");
+    EXPECT_EQ(ReadBytes(strPath), std::string(1000, 'w'));
+}
+
+TEST_F(CPosixFileSystemTest, SetLengthMakesTheFileExactlyThatLong) {
+    struct Case {
+        const char* szName;
+        std::size_t nOldLength;
+        uint64_t qwNewLength;
+    };
+    const Case cases[] = {
+        {"extends an empty file", 0, 100000},
+        {"extends behind the content", 3, 5000},
+        {"cuts", 6, 2},
+        {"cuts to nothing", 3, 0},
+        {"keeps an equal length", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::string strPath = PathOf(c.szName);
+        const std::string strOld = OldContent(c.nOldLength);
+        WriteBytes(strPath, strOld);
+        OpenResult result = m_fs.OpenExisting(strPath);
+        ASSERT_TRUE(result.pFile);
+        EXPECT_FALSE(result.pFile->SetLength(c.qwNewLength));
+        EXPECT_FALSE(result.pFile->Close());
+
+        const std::string strNow = ReadBytes(strPath);
+        ASSERT_EQ(strNow.size(), c.qwNewLength);
+        const std::size_t nKept = std::min<std::size_t>(strOld.size(), c.qwNewLength);
+        EXPECT_EQ(strNow.substr(0, nKept), strOld.substr(0, nKept));
+        EXPECT_TRUE(IsAllZero(strNow.substr(nKept)));
+    }
+}
+
+TEST_F(CPosixFileSystemTest, SetLengthReservesTheSpaceWhereTheFileSystemCan) {
+    const std::string strPath = PathOf("reserved.bin");
+    OpenResult result = m_fs.CreateNew(strPath);
+    ASSERT_TRUE(result.pFile);
+    EXPECT_FALSE(result.pFile->SetLength(1 << 20));
+    EXPECT_FALSE(result.pFile->Close());
+
+    const std::string strProbe = PathOf("probe.bin");
+    const int nProbe = ::open(strProbe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(nProbe, 0);
+    const bool bCanReserve = ::fallocate(nProbe, 0, 0, 4096) == 0;
+    ::close(nProbe);
+    const struct stat status = StatOf(strPath);
+    EXPECT_EQ(status.st_size, 1 << 20);
+    if (bCanReserve) {
+        EXPECT_GE(static_cast<uint64_t>(status.st_blocks) * 512, 1u << 20);
+    }
+}
+
+TEST_F(CPosixFileSystemTest, SetLengthBeyondWhatTheFileSystemHoldsKeepsTheOldLength) {
+    const uint64_t lengths[] = {UINT64_MAX, 1ULL << 63, 1ULL << 62};
+    const std::string strPath = PathOf("huge.bin");
+    WriteBytes(strPath, "keep");
+    OpenResult result = m_fs.OpenExisting(strPath);
+    ASSERT_TRUE(result.pFile);
+    for (const uint64_t qwLength : lengths) {
+        SCOPED_TRACE(qwLength);
+        const std::error_code error = result.pFile->SetLength(qwLength);
+        EXPECT_TRUE(error == std::errc::file_too_large || error == std::errc::no_space_on_device)
+            << error.message();
+        EXPECT_EQ(ReadBytes(strPath), "keep");
+    }
+    EXPECT_FALSE(result.pFile->Close());
+}
+
+// Space runs out for real only on a small file system of our own: a tmpfs mounted in the
+// child's private mount namespace, gone when the child ends.
+TEST_F(CPosixFileSystemTest, RunningOutOfSpaceFailsWithTheBytesThatFitAndTheLengthKept) {
+    const std::string strMount = PathOf("small");
+    std::filesystem::create_directory(strMount);
+    const ChildResult child = RunInChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", strMount.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return std::string("skip: cannot mount a tmpfs here: ") + std::strerror(errno);
+        }
+        const std::string strPath = strMount + "/full.bin";
+        OpenResult result = m_fs.CreateNew(strPath);
+        if (!result.pFile) {
+            return "open: " + result.error.message();
+        }
+        std::string strReport = m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|" +
+                                std::to_string(std::filesystem::file_size(strPath)) + "|";
+        const std::string strBlock(1 << 20, 'w');
+        strReport += m_fs.ErrorText(result.pFile->Write(strBlock.data(), strBlock.size()));
+        const std::string strWritten = ReadBytes(strPath);
+        strReport += "|" + std::to_string(strWritten.size()) + "|" +
+                     (strWritten == std::string(strWritten.size(), 'w') ? "w" : "other");
+        strReport += "|" + m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|" +
+                     std::to_string(std::filesystem::file_size(strPath));
+        return strReport;
+    });
+    ASSERT_TRUE(child.bExited) << child.strReport;
+    if (child.strReport.rfind("skip:", 0) == 0) {
+        GTEST_SKIP() << child.strReport;
+    }
+    EXPECT_EQ(child.strReport,
+              "No space left on device|0|No space left on device|65536|w|"
+              "No space left on device|65536");
+}
+
+TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpened) {
+    const std::string strFolder = PathOf("folder");
+    std::filesystem::create_directory(strFolder);
+    const std::string strFifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0666), 0);
+    const std::string strSocket = PathOf("socket");
+    const int nSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(nSocket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(strSocket.size(), sizeof(address.sun_path));
+    strSocket.copy(address.sun_path, strSocket.size());
+    ASSERT_EQ(::bind(nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    struct Case {
+        const char* szName;
+        std::string strPath;
+        bool bWithReader;  // a FIFO reader that sees whatever might be written
+        std::error_code expected;
+    };
+    const Case cases[] = {
+        {"directory", strFolder, false, std::error_code(EISDIR, std::system_category())},
+        {"FIFO without a reader", strFifo, false, std::error_code(ENXIO, std::system_category())},
+        {"FIFO with a reader", strFifo, true, NotRegularFileError()},
+        {"socket", strSocket, false, std::error_code(ENXIO, std::system_category())},
+        {"character device", "/dev/null", false, NotRegularFileError()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const struct stat before = StatOf(c.strPath);
+        const int nReader =
+            c.bWithReader ? ::open(c.strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        ASSERT_EQ(nReader >= 0, c.bWithReader);
+
+        OpenResult created = m_fs.CreateNew(c.strPath);
+        EXPECT_FALSE(created.pFile);
+        EXPECT_EQ(created.error, std::errc::file_exists);
+        OpenResult opened = m_fs.OpenExisting(c.strPath);
+        EXPECT_FALSE(opened.pFile);
+        EXPECT_EQ(opened.error, c.expected) << opened.error.message();
+
+        if (nReader >= 0) {
+            char cByte = 0;
+            EXPECT_LE(::read(nReader, &cByte, 1), 0) << "something reached the FIFO";
+            ::close(nReader);
+        }
+        const struct stat after = StatOf(c.strPath);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(strFolder));
+    ::close(nSocket);
+}
+
+TEST_F(CPosixFileSystemTest, ErrorTextIsTheSystemsOwnText) {
+    const std::pair<std::error_code, const char*> cases[] = {
+        {std::error_code(ENOSPC, std::system_category()), "No space left on device"},
+        {std::error_code(EACCES, std::system_category()), "Permission denied"},
+        {std::error_code(EFBIG, std::system_category()), "File too large"},
+        {std::error_code(EEXIST, std::system_category()), "File exists"},
+        {NotRegularFileError(),
+         "Not a regular file: only regular files can be created or overwritten."},
+    };
+    for (const auto& [error, szText] : cases) {
+        EXPECT_EQ(m_fs.ErrorText(error), szText);
+    }
+    EXPECT_TRUE(NotRegularFileError()) << "it must read as a failure";
+}
+
+TEST(SystemEntropySeedTest, GivesADifferentSeedEachTimeWithNoEmptyWord) {
+    const RandomSeed first = SystemEntropySeed();
+    const RandomSeed second = SystemEntropySeed();
+    EXPECT_NE(first, second);
+    for (const RandomSeed& seed : {first, second}) {
+        const std::set<uint64_t> words(seed.begin(), seed.end());
+        EXPECT_EQ(words.size(), seed.size()) << "a word repeats";
+        EXPECT_EQ(words.count(0), 0u);
+    }
+}
+
+}  // namespace
