@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,4 +182,8 @@ OpenResult CPosixFileSystem::OpenExisting(const std::string& strPath) {
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {
     return error.message();
+}
+
+void IgnoreFileSizeSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
 }

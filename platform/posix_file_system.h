@@ -18,3 +18,7 @@ public:
 
 // The error for a path that names something other than a regular file.
 std::error_code NotRegularFileError();
+
+// A write past the process's file-size limit would otherwise kill it with SIGXFSZ instead of
+// failing with EFBIG, so that the user never sees why. Call once at start.
+void IgnoreFileSizeSignal();
