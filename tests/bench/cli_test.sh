@@ -62,6 +62,18 @@ EOF
     esac
 }
 
+# Counts the case just checked as passed or failed, by the problems it found.
+count_case() {
+    if ((${#problems[@]} == 0)); then
+        passed=$((passed + 1))
+        echo "ok: $1"
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $1"
+        printf '    %s\n' "${problems[@]}"
+    fi
+}
+
 # One case: run in a fresh folder, then compare exit status, stderr, report and files.
 #   before: a file name to create with old_content first, or empty
 #   report: "key=value" words the report must contain, or "none" for an empty stdout
@@ -120,14 +132,7 @@ run_case() {
         check_file "$dir/$file" "${spec%%:*}" "${spec#*:}"
     fi
 
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-        echo "ok: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name (vantor-bench $args)"
-        printf '    %s\n' "${problems[@]}"
-    fi
+    count_case "$name (vantor-bench $args)"
 }
 
 # name | arguments | exit | report words | file before | after | stderr
@@ -176,14 +181,7 @@ rc=0
 [[ $(cat "$work/err") == $'Error: File too large\nError: File too large' ]] ||
     problem "stderr is '$(cat "$work/err")'"
 [[ $(report_words <"$work/out") == *" errors=2 "* ]] || problem "report: $(cat "$work/out")"
-if ((${#problems[@]} == 0)); then
-    passed=$((passed + 1))
-    echo "ok: file-size limit"
-else
-    failed=$((failed + 1))
-    echo "FAIL: file-size limit"
-    printf '    %s\n' "${problems[@]}"
-fi
+count_case "file-size limit"
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
