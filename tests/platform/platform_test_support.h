@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +232,18 @@ inline std::string DropRoot() {
     }
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
         return std::string("cannot drop root: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+// For a child: mounts a file system of the given type at strTarget in a mount namespace of
+// its own, gone when the child ends. Returns a "skip: ..." reason where that is not allowed.
+inline std::string MountPrivately(const char* szType, const std::string& strTarget,
+                                  const char* szOptions) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(szType, strTarget.c_str(), szType, 0, szOptions) != 0) {
+        return std::string("skip: cannot mount a ") + szType + " here: " + std::strerror(errno);
     }
     return {};
 }

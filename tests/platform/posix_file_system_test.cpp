@@ -266,25 +266,25 @@ TEST_F(CPosixFileSystemTest, RunningOutOfSpaceFailsWithTheBytesThatFitAndTheLeng
     const std::string strMount = PathOf("small");
     std::filesystem::create_directory(strMount);
     const ChildResult child = RunInChild([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", strMount.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            return std::string("skip: cannot mount a tmpfs here: ") + std::strerror(errno);
+        if (const std::string strWhyNot = MountPrivately("tmpfs", strMount, "size=64k");
+            !strWhyNot.empty()) {
+            return strWhyNot;
         }
         const std::string strPath = strMount + "/full.bin";
         OpenResult result = m_fs.CreateNew(strPath);
         if (!result.pFile) {
             return "open: " + result.error.message();
         }
-        std::string strReport = m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|" +
-                                std::to_string(std::filesystem::file_size(strPath)) + "|";
+        // Separate statements: the operands of + may be evaluated in any order.
+        std::string strReport = m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|";
+        strReport += std::to_string(std::filesystem::file_size(strPath)) + "|";
         const std::string strBlock(1 << 20, 'w');
         strReport += m_fs.ErrorText(result.pFile->Write(strBlock.data(), strBlock.size()));
         const std::string strWritten = ReadBytes(strPath);
         strReport += "|" + std::to_string(strWritten.size()) + "|" +
                      (strWritten == std::string(strWritten.size(), 'w') ? "w" : "other");
-        strReport += "|" + m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|" +
-                     std::to_string(std::filesystem::file_size(strPath));
+        strReport += "|" + m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|";
+        strReport += std::to_string(std::filesystem::file_size(strPath));
         return strReport;
     });
     ASSERT_TRUE(child.bExited) << child.strReport;
@@ -294,6 +294,37 @@ TEST_F(CPosixFileSystemTest, RunningOutOfSpaceFailsWithTheBytesThatFitAndTheLeng
     EXPECT_EQ(child.strReport,
               "No space left on device|0|No space left on device|65536|w|"
               "No space left on device|65536");
+}
+
+// ramfs cannot reserve space, so the length is set without it.
+TEST_F(CPosixFileSystemTest, SetLengthWhereNothingCanBeReservedStillGivesTheLength) {
+    const std::string strMount = PathOf("ramfs");
+    std::filesystem::create_directory(strMount);
+    const ChildResult child = RunInChild([&]() -> std::string {
+        if (const std::string strWhyNot = MountPrivately("ramfs", strMount, "");
+            !strWhyNot.empty()) {
+            return strWhyNot;
+        }
+        const std::string strPath = strMount + "/unreserved.bin";
+        OpenResult result = m_fs.CreateNew(strPath);
+        if (!result.pFile) {
+            return "open: " + result.error.message();
+        }
+        const std::string strProbe = strMount + "/probe.bin";
+        const int nProbe = ::open(strProbe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool bUnsupported = ::fallocate(nProbe, 0, 0, 4096) != 0 && errno == EOPNOTSUPP;
+        ::close(nProbe);
+        // Separate statements: the operands of + may be evaluated in any order.
+        std::string strReport = std::string(bUnsupported ? "unsupported" : "supported") + "|";
+        strReport += m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|";
+        strReport += std::to_string(std::filesystem::file_size(strPath));
+        return strReport;
+    });
+    ASSERT_TRUE(child.bExited) << child.strReport;
+    if (child.strReport.rfind("skip:", 0) == 0) {
+        GTEST_SKIP() << child.strReport;
+    }
+    EXPECT_EQ(child.strReport, "unsupported|" + std::error_code().message() + "|1048576");
 }
 
 TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpened) {
