@@ -128,8 +128,8 @@ run_case() {
     if [[ $after == empty ]]; then
         [[ -z $(ls -A "$dir") ]] || problem "folder not empty: $(ls -A "$dir")"
     else
-        local file=${after%%=*} spec=${after#*=}
-        check_file "$dir/$file" "${spec%%:*}" "${spec#*:}"
+        local file=${after%%=*} expected=${after#*=}
+        check_file "$dir/$file" "${expected%%:*}" "${expected#*:}"
     fi
 
     count_case "$name (vantor-bench $args)"
