@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -30,6 +31,27 @@ protected:
         struct stat status {};
         EXPECT_EQ(::stat(strPath.c_str(), &status), 0) << strPath;
         return status;
+    }
+
+    // Runs body in a child on a new file in a file system of szType of the child's own,
+    // mounted privately and gone when the child ends. Reports "skip: ..." where mounting is
+    // not allowed.
+    ChildResult RunOnPrivateMount(
+        const char* szType, const char* szOptions,
+        const std::function<std::string(IFile& file, const std::string& strMount)>& body) {
+        const std::string strMount = PathOf(szType);
+        std::filesystem::create_directory(strMount);
+        return RunInChild([&]() -> std::string {
+            if (const std::string strWhyNot = MountPrivately(szType, strMount, szOptions);
+                !strWhyNot.empty()) {
+                return strWhyNot;
+            }
+            OpenResult result = m_fs.CreateNew(strMount + "/file.bin");
+            if (!result.pFile) {
+                return "open: " + result.error.message();
+            }
+            return body(*result.pFile, strMount);
+        });
     }
 
     CPosixFileSystem m_fs;
@@ -263,30 +285,21 @@ TEST_F(CPosixFileSystemTest, SetLengthBeyondWhatTheFileSystemHoldsKeepsTheOldLen
 // Space runs out for real only on a small file system of our own: a tmpfs mounted in the
 // child's private mount namespace, gone when the child ends.
 TEST_F(CPosixFileSystemTest, RunningOutOfSpaceFailsWithTheBytesThatFitAndTheLengthKept) {
-    const std::string strMount = PathOf("small");
-    std::filesystem::create_directory(strMount);
-    const ChildResult child = RunInChild([&]() -> std::string {
-        if (const std::string strWhyNot = MountPrivately("tmpfs", strMount, "size=64k");
-            !strWhyNot.empty()) {
-            return strWhyNot;
-        }
-        const std::string strPath = strMount + "/full.bin";
-        OpenResult result = m_fs.CreateNew(strPath);
-        if (!result.pFile) {
-            return "open: " + result.error.message();
-        }
-        // Separate statements: the operands of + may be evaluated in any order.
-        std::string strReport = m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|";
-        strReport += std::to_string(std::filesystem::file_size(strPath)) + "|";
-        const std::string strBlock(1 << 20, 'w');
-        strReport += m_fs.ErrorText(result.pFile->Write(strBlock.data(), strBlock.size()));
-        const std::string strWritten = ReadBytes(strPath);
-        strReport += "|" + std::to_string(strWritten.size()) + "|" +
-                     (strWritten == std::string(strWritten.size(), 'w') ? "w" : "other");
-        strReport += "|" + m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|";
-        strReport += std::to_string(std::filesystem::file_size(strPath));
-        return strReport;
-    });
+    const ChildResult child =
+        RunOnPrivateMount("tmpfs", "size=64k", [&](IFile& file, const std::string& strMount) {
+            const std::string strPath = strMount + "/file.bin";
+            // Separate statements: the operands of + may be evaluated in any order.
+            std::string strReport = m_fs.ErrorText(file.SetLength(1 << 20)) + "|";
+            strReport += std::to_string(std::filesystem::file_size(strPath)) + "|";
+            const std::string strBlock(1 << 20, 'w');
+            strReport += m_fs.ErrorText(file.Write(strBlock.data(), strBlock.size()));
+            const std::string strWritten = ReadBytes(strPath);
+            strReport += "|" + std::to_string(strWritten.size()) + "|" +
+                         (strWritten == std::string(strWritten.size(), 'w') ? "w" : "other");
+            strReport += "|" + m_fs.ErrorText(file.SetLength(1 << 20)) + "|";
+            strReport += std::to_string(std::filesystem::file_size(strPath));
+            return strReport;
+        });
     ASSERT_TRUE(child.bExited) << child.strReport;
     if (child.strReport.rfind("skip:", 0) == 0) {
         GTEST_SKIP() << child.strReport;
@@ -298,28 +311,18 @@ TEST_F(CPosixFileSystemTest, RunningOutOfSpaceFailsWithTheBytesThatFitAndTheLeng
 
 // ramfs cannot reserve space, so the length is set without it.
 TEST_F(CPosixFileSystemTest, SetLengthWhereNothingCanBeReservedStillGivesTheLength) {
-    const std::string strMount = PathOf("ramfs");
-    std::filesystem::create_directory(strMount);
-    const ChildResult child = RunInChild([&]() -> std::string {
-        if (const std::string strWhyNot = MountPrivately("ramfs", strMount, "");
-            !strWhyNot.empty()) {
-            return strWhyNot;
-        }
-        const std::string strPath = strMount + "/unreserved.bin";
-        OpenResult result = m_fs.CreateNew(strPath);
-        if (!result.pFile) {
-            return "open: " + result.error.message();
-        }
-        const std::string strProbe = strMount + "/probe.bin";
-        const int nProbe = ::open(strProbe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const bool bUnsupported = ::fallocate(nProbe, 0, 0, 4096) != 0 && errno == EOPNOTSUPP;
-        ::close(nProbe);
-        // Separate statements: the operands of + may be evaluated in any order.
-        std::string strReport = std::string(bUnsupported ? "unsupported" : "supported") + "|";
-        strReport += m_fs.ErrorText(result.pFile->SetLength(1 << 20)) + "|";
-        strReport += std::to_string(std::filesystem::file_size(strPath));
-        return strReport;
-    });
+    const ChildResult child =
+        RunOnPrivateMount("ramfs", "", [&](IFile& file, const std::string& strMount) {
+            const std::string strProbe = strMount + "/probe.bin";
+            const int nProbe = ::open(strProbe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const bool bUnsupported = ::fallocate(nProbe, 0, 0, 4096) != 0 && errno == EOPNOTSUPP;
+            ::close(nProbe);
+            // Separate statements: the operands of + may be evaluated in any order.
+            std::string strReport = std::string(bUnsupported ? "unsupported" : "supported") + "|";
+            strReport += m_fs.ErrorText(file.SetLength(1 << 20)) + "|";
+            strReport += std::to_string(std::filesystem::file_size(strMount + "/file.bin"));
+            return strReport;
+        });
     ASSERT_TRUE(child.bExited) << child.strReport;
     if (child.strReport.rfind("skip:", 0) == 0) {
         GTEST_SKIP() << child.strReport;
