@@ -7,6 +7,7 @@
 #include "core/creation_run.h"
 #include "core/random_stream.h"
 #include "tests/core/fakes.h"
+#include "tests/support/recording_host.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// An in-memory file system with failures on demand, and a host that records what the run
-// asks of it.
+// An in-memory file system with failures on demand.
 #pragma once
 
 #include <cstring>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "core/file_system.h"
-#include "core/run_host.h"
 
 struct CFakeDisk {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -116,37 +114,4 @@ public:
 
 private:
     CFakeDisk& m_disk;
-};
-
-class CRecordingHost final : public IRunHost {
-public:
-    std::vector<std::string> events;  // the progress and box calls, in order
-    std::deque<bool> answers;         // for AskYesNo; No once they run out
-    int nWaitCursor = 0;
-    bool bProgressVisible = false;
-    uint64_t nSteps = 0;  // counted, not recorded, so that long runs stay small
-
-    bool AskYesNo(const std::string& strQuestion) override {
-        events.push_back("ask " + strQuestion);
-        const bool bYes = !answers.empty() && answers.front();
-        if (!answers.empty()) {
-            answers.pop_front();
-        }
-        return bYes;
-    }
-    void ShowErrorBox(const std::string& strText) override { events.push_back("error " + strText); }
-    void BeginWaitCursor() override { ++nWaitCursor; }
-    void EndWaitCursor() override { --nWaitCursor; }
-    void ShowProgress(bool bShow) override {
-        bProgressVisible = bShow;
-        events.push_back(bShow ? "show" : "hide");
-    }
-    void SetProgressRange32(uint32_t nLower, uint32_t nUpper) override {
-        events.push_back("range " + std::to_string(nLower) + " " + std::to_string(nUpper));
-    }
-    void SetProgressPos(uint32_t nPos) override { events.push_back("pos " + std::to_string(nPos)); }
-    void SetProgressStep(uint32_t nStep) override {
-        events.push_back("step " + std::to_string(nStep));
-    }
-    void StepProgress() override { ++nSteps; }
 };

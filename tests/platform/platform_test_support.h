@@ -1,5 +1,5 @@
-// Shared by the platform tests: a fresh folder per test, a host that records what the run
-// shows, and a forked child for faults that need a changed process (limits, a dropped root).
+// Shared by the platform tests: a fresh folder per test and a forked child for faults that need a
+// changed process (limits, a dropped root).
 #pragma once
 
 #include <fcntl.h>
@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/run_host.h"
+#include "tests/support/recording_host.h"
 
 inline std::size_t OpenDescriptorCount() {
     std::size_t nCount = 0;
@@ -100,57 +100,6 @@ protected:
 
     std::string m_strFolder;
     std::size_t m_nDescriptorsAtStart = 0;
-};
-
-// Answers the overwrite question from a queue (No once it runs dry) and keeps what the run
-// showed.
-class CRecordingHost final : public IRunHost {
-public:
-    explicit CRecordingHost(std::deque<bool> answers = {}) : m_answers(std::move(answers)) {}
-
-    bool AskYesNo(const std::string& strQuestion) override {
-        m_dialogs.push_back("ask: " + strQuestion);
-        if (m_answers.empty()) {
-            return false;
-        }
-        const bool bYes = m_answers.front();
-        m_answers.pop_front();
-        return bYes;
-    }
-    void ShowErrorBox(const std::string& strText) override {
-        m_dialogs.push_back("error: " + strText);
-    }
-    void BeginWaitCursor() override {
-        ++m_nWaitBegins;
-        ++m_nWaitDepth;
-    }
-    void EndWaitCursor() override { --m_nWaitDepth; }
-    void ShowProgress(bool bShow) override { m_shows.push_back(bShow); }
-    void SetProgressRange32(uint32_t nLower, uint32_t nUpper) override {
-        m_ranges.emplace_back(nLower, nUpper);
-    }
-    void SetProgressPos(uint32_t nPos) override { m_positions.push_back(nPos); }
-    void SetProgressStep(uint32_t nStep) override { m_steps.push_back(nStep); }
-    void StepProgress() override { ++m_nStepIts; }
-
-    // Questions and error boxes in the order shown, one a line.
-    std::string Dialogs() const {
-        std::string strText;
-        for (const std::string& strLine : m_dialogs) {
-            strText += strLine + "\n";
-        }
-        return strText;
-    }
-
-    std::deque<bool> m_answers;
-    std::vector<std::string> m_dialogs;
-    int m_nWaitBegins = 0;
-    int m_nWaitDepth = 0;
-    std::vector<bool> m_shows;
-    std::vector<std::pair<uint32_t, uint32_t>> m_ranges;
-    std::vector<uint32_t> m_positions;
-    std::vector<uint32_t> m_steps;
-    uint64_t m_nStepIts = 0;
 };
 
 struct ChildResult {

@@ -53,11 +53,11 @@ CreationForm MakeForm(const std::string& strPath, uint32_t dwSize, int32_t nUnit
 
 // Every run, however it ends, hides the bar again and gives the cursor back.
 void ExpectRunEnded(const CRecordingHost& host) {
-    EXPECT_EQ(host.m_nWaitBegins, 1);
-    EXPECT_EQ(host.m_nWaitDepth, 0);
-    ASSERT_FALSE(host.m_shows.empty());
-    EXPECT_TRUE(host.m_shows.front());
-    EXPECT_FALSE(host.m_shows.back());
+    EXPECT_EQ(host.nWaitBegins, 1);
+    EXPECT_EQ(host.nWaitCursor, 0);
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.front(), "show");
+    EXPECT_EQ(host.events.back(), "hide");
 }
 
 bool NoTwoBlocksEqual(const std::string& strBytes) {
@@ -74,7 +74,7 @@ protected:
     std::string Run(const CreationForm& form, CRecordingHost& host) {
         RunCreation(form, m_fs, host, SystemEntropySeed());
         ExpectRunEnded(host);
-        return host.Dialogs();
+        return Dialogs(host);
     }
 
     // The run in a child, after prepare has changed the child's process; hands back what the
@@ -87,10 +87,10 @@ protected:
             }
             CRecordingHost host(std::move(answers));
             RunCreation(form, m_fs, host, SystemEntropySeed());
-            if (host.m_nWaitDepth != 0 || host.m_shows.empty() || host.m_shows.back()) {
+            if (host.nWaitCursor != 0 || host.events.empty() || host.events.back() != "hide") {
                 return "the run did not end cleanly";
             }
-            return host.Dialogs() + "steps " + std::to_string(host.m_nStepIts);
+            return Dialogs(host) + "steps " + std::to_string(host.nSteps);
         });
     }
 
@@ -129,13 +129,13 @@ TEST_P(CRunMainPathTest, CreatesAFileOfExactlyTheTotal) {
     }
 
     if (c.mode == Mode::Zero || c.mode == Mode::Random) {
-        EXPECT_EQ(host.m_ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{0, c.nBlocks}}));
-        EXPECT_EQ(host.m_positions, std::vector<uint32_t>{0});
-        EXPECT_EQ(host.m_steps, std::vector<uint32_t>{1});
-        EXPECT_EQ(host.m_nStepIts, c.nBlocks);
+        EXPECT_EQ(
+            ProgressSetUp(host),
+            (std::vector<std::string>{"range 0 " + std::to_string(c.nBlocks), "pos 0", "step 1"}));
+        EXPECT_EQ(host.nSteps, c.nBlocks);
     } else {
-        EXPECT_TRUE(host.m_ranges.empty());
-        EXPECT_EQ(host.m_nStepIts, 0u);
+        EXPECT_TRUE(ProgressSetUp(host).empty());
+        EXPECT_EQ(host.nSteps, 0u);
     }
 }
 
@@ -342,7 +342,7 @@ TEST_F(CRunOnDiskTest, WhatIsNotARegularFileShowsOneErrorAfterYesAndIsNeverWritt
             CRecordingHost host({true, true});
             EXPECT_EQ(Run(MakeForm(c.strPath, 1, 2, mode), host),
                       g_strAsked + "error: " + c.strError + "\n");
-            EXPECT_EQ(host.m_nStepIts, 0u);
+            EXPECT_EQ(host.nSteps, 0u);
 
             if (nReader >= 0) {
                 char cByte = 0;
