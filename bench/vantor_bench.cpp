@@ -157,7 +157,6 @@ int main(int argc, char** argv) {
     CPosixFileSystem fileSystem;
     std::optional<CreationOutcome> outcome;
     bool bOutOfMemory = false;
-    double seconds = 0.0;
     const RandomSeed seed = SystemEntropySeed();
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -165,7 +164,8 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         bOutOfMemory = true;
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Reported the way the window reports it, as one more error box.
     if (bOutOfMemory) {
         host.ShowErrorBox("Out of memory.");

@@ -1,4 +1,5 @@
 #include "platform/entropy.h"
+#include "platform/retry_on_signal.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,14 +11,12 @@
 
 namespace {
 
-// Reads exactly nBytes from /dev/urandom, where getrandom is not there.
-bool ReadUrandom(unsigned char* pBuffer, std::size_t nBytes) {
-    int nFd;
-    do {
-        nFd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (nFd < 0 && errno == EINTR);
+// Reads up to nBytes from /dev/urandom, where getrandom is not there.
+void ReadUrandom(unsigned char* pBuffer, std::size_t nBytes) {
+    const int nFd =
+        RetryOnSignal([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (nFd < 0) {
-        return false;
+        return;
     }
     while (nBytes > 0) {
         const ssize_t nRead = ::read(nFd, pBuffer, nBytes);
@@ -25,14 +24,12 @@ bool ReadUrandom(unsigned char* pBuffer, std::size_t nBytes) {
             continue;
         }
         if (nRead <= 0) {
-            ::close(nFd);
-            return false;
+            break;
         }
         pBuffer += nRead;
         nBytes -= static_cast<std::size_t>(nRead);
     }
     ::close(nFd);
-    return true;
 }
 
 }  // namespace

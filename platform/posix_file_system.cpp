@@ -1,4 +1,5 @@
 #include "platform/posix_file_system.h"
+#include "platform/retry_on_signal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,11 +33,7 @@ std::error_code LastErrno() {
 }
 
 int FtruncateRetrying(int nFd, off_t length) {
-    int nResult;
-    do {
-        nResult = ::ftruncate(nFd, length);
-    } while (nResult != 0 && errno == EINTR);
-    return nResult;
+    return RetryOnSignal([&] { return ::ftruncate(nFd, length); });
 }
 
 class CPosixFile final : public IFile {
@@ -93,11 +90,8 @@ public:
             return FtruncateRetrying(m_nFd, newLength) == 0 ? std::error_code() : LastErrno();
         }
 
-        int nResult;
-        do {
-            nResult = ::fallocate(m_nFd, 0, oldLength, newLength - oldLength);
-        } while (nResult != 0 && errno == EINTR);
-        if (nResult == 0) {
+        if (RetryOnSignal(
+                [&] { return ::fallocate(m_nFd, 0, oldLength, newLength - oldLength); }) == 0) {
             return {};
         }
         const int nAllocateErrno = errno;
@@ -131,10 +125,7 @@ OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
     // O_NONBLOCK keeps a FIFO without a reader from holding the open up; it is cleared again
     // before anything is written.
     const int nFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nCreateFlags;
-    int nFd;
-    do {
-        nFd = ::open(strPath.c_str(), nFlags, 0666);
-    } while (nFd < 0 && errno == EINTR);
+    const int nFd = RetryOnSignal([&] { return ::open(strPath.c_str(), nFlags, 0666); });
     if (nFd < 0) {
         return {nullptr, LastErrno()};
     }
@@ -153,11 +144,7 @@ OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
         return {nullptr, LastErrno()};
     }
 
-    int nLocked;
-    do {
-        nLocked = ::flock(nFd, LOCK_EX | LOCK_NB);
-    } while (nLocked != 0 && errno == EINTR);
-    if (nLocked != 0) {
+    if (RetryOnSignal([&] { return ::flock(nFd, LOCK_EX | LOCK_NB); }) != 0) {
         return {nullptr, LastErrno()};
     }
 
