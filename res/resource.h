@@ -19,3 +19,7 @@ inline constexpr int IDC_PROGRESS = 1008;
 inline constexpr int IDC_QUICK = 1009;
 
 inline constexpr int IDM_ABOUTBOX = 0x0010;
+
+// Command ids of the standard buttons.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;

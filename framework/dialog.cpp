@@ -1,0 +1,163 @@
+#include "framework/dialog.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <new>
+
+#include "framework/controls.h"
+#include "framework/dialog_builder.h"
+#include "framework/dialog_init_data.h"
+#include "framework/event_pump.h"
+#include "framework/win_app.h"
+#include "res/dialog_resources.h"
+
+// The Qt window of a CDialog: Esc and the close button become IDCANCEL.
+class CDialogWindow final : public QDialog {
+public:
+    CDialogWindow(CDialog& dialog, QWidget* pOwner) : QDialog(pOwner), m_dialog(dialog) {}
+
+    void reject() override { m_dialog.OnCommandNotification(BN_CLICKED, IDCANCEL); }
+    void EndModal(int nResult) { QDialog::done(nResult); }
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override {
+        pEvent->ignore();
+        m_dialog.OnWindowCloseRequest();
+    }
+
+private:
+    CDialog& m_dialog;
+};
+
+CDialog::CDialog(int nIdTemplate, CWnd* pParentWnd)
+    : m_nIdTemplate(nIdTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog() = default;
+
+intptr_t CDialog::DoModal() {
+    const DialogTemplate* pTemplate = FindDialogTemplate(m_nIdTemplate);
+    if (pTemplate == nullptr) {
+        return -1;
+    }
+    CWnd* pOwner = m_pParentWnd;
+    if (pOwner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this) {
+        pOwner = AfxGetApp()->m_pMainWnd;
+    }
+    CDialogWindow window(*this, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
+    m_pWindow = &window;
+    Attach(&window, m_nIdTemplate);
+    for (std::unique_ptr<CWnd>& pControl :
+         BuildDialogWindow(window, *pTemplate, [this](uint16_t nCode, int nId) {
+             OnCommandNotification(nCode, nId);
+         })) {
+        AddChild(std::move(pControl));
+    }
+
+    bool bFocusFirst = true;
+    Dispatch([&] { bFocusFirst = OnInitDialog(); });
+    if (bFocusFirst) {
+        FocusFirstTabStop();
+    }
+    const int nResult = window.exec();
+
+    DestroyChildren();
+    Attach(nullptr, 0);
+    m_pWindow = nullptr;
+    m_bCloseDeferred = false;
+    return nResult;
+}
+
+void CDialog::EndDialog(int nResult) {
+    if (m_pWindow != nullptr) {
+        m_pWindow->EndModal(nResult);
+    }
+}
+
+void CDialog::OnCommandNotification(uint16_t nCode, int nId) {
+    if (IsExchanging()) {
+        return;  // the exchange's own writes never re-enter a handler
+    }
+    Dispatch([&] { OnWndMsg({WM_COMMAND, nCode, nId}); });
+}
+
+bool CDialog::OnInitDialog() {
+    ApplyInitData();
+    UpdateData(false);
+    return true;
+}
+
+void CDialog::OnOK() {
+    if (UpdateData(true)) {
+        EndDialog(IDOK);
+    }
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+bool CDialog::OnWndMsg(const AfxMessage& message) {
+    if (message.nMessage != WM_COMMAND || message.nCode != BN_CLICKED) {
+        return false;
+    }
+    if (message.nId == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (message.nId == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+template <class Handler>
+void CDialog::Dispatch(Handler handler) {
+    {
+        CHandlerScope scope;
+        try {
+            handler();
+        } catch (const std::bad_alloc&) {
+            AfxMessageBox(OUT_OF_MEMORY_TEXT, MB_ICONSTOP);
+        }
+    }
+    if (m_bCloseDeferred && !CHandlerScope::IsActive() && m_pWindow != nullptr) {
+        // A close request that came while a handler ran is acted on once it has returned.
+        m_bCloseDeferred = false;
+        QTimer::singleShot(0, m_pWindow, [this] { OnWindowCloseRequest(); });
+    }
+}
+
+void CDialog::OnWindowCloseRequest() {
+    if (CHandlerScope::IsActive()) {
+        m_bCloseDeferred = true;
+        return;
+    }
+    OnCommandNotification(BN_CLICKED, IDCANCEL);
+}
+
+void CDialog::ApplyInitData() {
+    ForEachDialogInitRecord(FindDialogInitData(m_nIdTemplate), [&](const DialogInitRecord& record) {
+        if (record.nMessage == DLGINIT_COMBO_ADDSTRING) {
+            if (auto* pCombo = GetDlgItemAs<CComboBox>(record.nControlId)) {
+                pCombo->AddString(std::string(record.Text()));
+            }
+        }
+    });
+}
+
+void CDialog::FocusFirstTabStop() {
+    const DialogTemplate* pTemplate = FindDialogTemplate(m_nIdTemplate);
+    for (const ControlTemplate& control : pTemplate->controls) {
+        CWnd* pControl = GetDlgItem(control.nId);
+        if ((control.dwStyle & WS_TABSTOP) == 0 || pControl == nullptr ||
+            pControl->GetWidget()->isHidden() || !pControl->GetWidget()->isEnabled()) {
+            continue;
+        }
+        pControl->GetWidget()->setFocus(Qt::TabFocusReason);
+        if (auto* pEdit = qobject_cast<QLineEdit*>(pControl->GetWidget())) {
+            pEdit->selectAll();
+        }
+        return;
+    }
+}

@@ -1,0 +1,173 @@
+#include "framework/dialog_builder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+
+#include "framework/controls.h"
+#include "framework/dialog_units.h"
+#include "framework/up_down_widget.h"
+
+QString ControlObjectName(int nId) { return QStringLiteral("control%1").arg(nId); }
+
+namespace {
+
+struct CreatedControl {
+    std::unique_ptr<CWnd> pWnd;
+    QWidget* pWidget = nullptr;
+};
+
+CreatedControl CreateButton(const ControlTemplate& control, QWidget& parent,
+                            const NotifyFunction& notify) {
+    const QString text = QString::fromUtf8(control.pszText);
+    const int nId = control.nId;
+    QAbstractButton* pButton = nullptr;
+    switch (control.dwStyle & BS_TYPEMASK) {
+        case BS_GROUPBOX: {
+            auto* pGroup = new QGroupBox(text, &parent);
+            pGroup->setFocusPolicy(Qt::NoFocus);
+            return {std::make_unique<CButton>(), pGroup};
+        }
+        case BS_AUTOCHECKBOX:
+            pButton = new QCheckBox(text, &parent);
+            break;
+        default: {
+            auto* pPush = new QPushButton(text, &parent);
+            pPush->setAutoDefault(true);  // a focused button takes Enter, as on the platform
+            pPush->setDefault((control.dwStyle & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+            pButton = pPush;
+            break;
+        }
+    }
+    QObject::connect(pButton, &QAbstractButton::clicked, &parent,
+                     [notify, nId] { notify(BN_CLICKED, nId); });
+    return {std::make_unique<CButton>(), pButton};
+}
+
+CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QWidget* pPrevious,
+                             const NotifyFunction& notify) {
+    const QString text = QString::fromUtf8(control.pszText);
+    const int nId = control.nId;
+    switch (control.controlClass) {
+        case ControlClass::Static: {
+            auto* pLabel = new QLabel(text, &parent);
+            pLabel->setTextFormat(Qt::PlainText);
+            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return {std::make_unique<CWnd>(), pLabel};
+        }
+        case ControlClass::Edit: {
+            auto* pEdit = new QLineEdit(text, &parent);
+            // Programmatic changes report too: the exchange's own writes are filtered later.
+            QObject::connect(pEdit, &QLineEdit::textChanged, &parent,
+                             [notify, nId] { notify(EN_CHANGE, nId); });
+            return {std::make_unique<CEdit>(), pEdit};
+        }
+        case ControlClass::Button:
+            return CreateButton(control, parent, notify);
+        case ControlClass::ComboBox: {
+            auto* pCombo = new QComboBox(&parent);
+            // Only the user's choices report, as a list's own selection calls do not.
+            QObject::connect(pCombo, &QComboBox::activated, &parent,
+                             [notify, nId] { notify(CBN_SELCHANGE, nId); });
+            return {std::make_unique<CComboBox>(), pCombo};
+        }
+        case ControlClass::UpDown: {
+            auto* pBuddy = (control.dwStyle & UDS_AUTOBUDDY) != 0
+                               ? qobject_cast<QLineEdit*>(pPrevious)
+                               : nullptr;
+            if (pBuddy == nullptr) {
+                return {std::make_unique<CSpinButtonCtrl>(), new QWidget(&parent)};
+            }
+            return {std::make_unique<CSpinButtonCtrl>(), new CUpDownWidget(pBuddy, &parent)};
+        }
+        case ControlClass::Progress: {
+            auto* pBar = new QProgressBar(&parent);
+            pBar->setTextVisible(false);
+            pBar->setRange(0, 100);
+            pBar->setValue(0);
+            pBar->setAccessibleName(text);
+            return {std::make_unique<CProgressCtrl>(), pBar};
+        }
+    }
+    return {std::make_unique<CWnd>(), new QWidget(&parent)};
+}
+
+void Place(QWidget& widget, const ControlTemplate& control, DialogBaseUnits units,
+           QWidget* pPrevious) {
+    const PixelRect rect = DialogUnitsToPixels(control.x, control.y, control.cx, control.cy, units);
+    int nHeight = rect.cy;
+    if (control.controlClass == ControlClass::ComboBox) {
+        nHeight = widget.sizeHint().height();  // the template's height includes the dropped list
+    }
+    widget.setGeometry(rect.x, rect.y, rect.cx, nHeight);
+    if (control.controlClass == ControlClass::UpDown && (control.dwStyle & UDS_ALIGNRIGHT) != 0 &&
+        qobject_cast<CUpDownWidget*>(&widget) != nullptr && pPrevious != nullptr) {
+        // At the buddy's right edge, with the buddy narrowed to make room.
+        QRect buddy = pPrevious->geometry();
+        buddy.setWidth(std::max(0, buddy.width() - rect.cx));
+        pPrevious->setGeometry(buddy);
+        widget.setGeometry(buddy.right() + 1, buddy.top(), rect.cx, buddy.height());
+    }
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
+                                                     const DialogTemplate& dialogTemplate,
+                                                     const NotifyFunction& notify) {
+    window.setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
+    window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    const DialogBaseUnits units = BaseUnitsOf(window.font());
+    const PixelRect client =
+        DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
+    window.setFixedSize(client.cx, client.cy);
+
+    std::vector<std::unique_ptr<CWnd>> controls;
+    QWidget* pPrevious = nullptr;
+    QLabel* pPendingLabel = nullptr;
+    QWidget* pLastTabStop = nullptr;
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        CreatedControl created = CreateControl(control, window, pPrevious, notify);
+        QWidget& widget = *created.pWidget;
+        widget.setObjectName(ControlObjectName(control.nId));
+        Place(widget, control, units, pPrevious);
+
+        const bool bTabStop = (control.dwStyle & WS_TABSTOP) != 0;
+        if (bTabStop) {
+            widget.setFocusPolicy(Qt::StrongFocus);
+            if (pLastTabStop != nullptr) {
+                QWidget::setTabOrder(pLastTabStop, &widget);
+            }
+            pLastTabStop = &widget;
+        } else if (control.controlClass == ControlClass::Edit ||
+                   control.controlClass == ControlClass::Button) {
+            widget.setFocusPolicy(widget.focusPolicy() == Qt::NoFocus ? Qt::NoFocus
+                                                                      : Qt::ClickFocus);
+        } else {
+            widget.setFocusPolicy(Qt::NoFocus);
+        }
+
+        // Screen readers name a box by the label just before it.
+        if (pPendingLabel != nullptr && (control.controlClass == ControlClass::Edit ||
+                                         control.controlClass == ControlClass::ComboBox)) {
+            pPendingLabel->setBuddy(&widget);
+            widget.setAccessibleName(pPendingLabel->text());
+        }
+        pPendingLabel = control.controlClass == ControlClass::Static && control.nId < 0
+                            ? qobject_cast<QLabel*>(&widget)
+                            : nullptr;
+
+        widget.setVisible((control.dwStyle & WS_VISIBLE) != 0);
+        created.pWnd->Attach(&widget, control.nId);
+        controls.push_back(std::move(created.pWnd));
+        pPrevious = &widget;
+    }
+    return controls;
+}

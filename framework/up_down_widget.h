@@ -1,0 +1,36 @@
+// The up-down control: two arrow buttons at the right edge of its buddy edit box, which step
+// the number in the box by one within a range, stopping at its ends. The Up and Down keys in
+// the box step it too. Each new number is written into the box in plain decimal, and the box
+// reports that as an ordinary change of its text.
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+class CUpDownWidget final : public QWidget {
+    Q_OBJECT
+
+public:
+    CUpDownWidget(QLineEdit* pBuddy, QWidget* pParent);
+
+    void SetRange(int nLower, int nUpper);
+    int Lower() const { return m_nLower; }
+    int Upper() const { return m_nUpper; }
+
+    // One step up (+1) or down (-1), as a click on an arrow does.
+    void Step(int nDelta);
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+    QLineEdit* m_pBuddy;
+    QToolButton* m_pUp;
+    QToolButton* m_pDown;
+    int m_nLower = 0;
+    int m_nUpper = 100;
+    int m_nPos = 0;  // the last number read or written, for a box that holds no number
+};

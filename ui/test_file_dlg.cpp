@@ -1,0 +1,117 @@
+#include "ui/test_file_dlg.h"
+
+#include "core/core.h"
+#include "core/creation_run.h"
+#include "framework/controls.h"
+#include "framework/data_exchange.h"
+#include "framework/win_app.h"
+#include "platform/entropy.h"
+#include "platform/posix_file_system.h"
+#include "platform/working_directory.h"
+#include "res/resource.h"
+
+inline constexpr char DEFAULT_FILE_NAME[] = "/Testfile.Dat";
+
+const std::array<MessageMapEntry<CTestFileDlg>, 3> CTestFileDlg::s_messageMap = {{
+    {WM_COMMAND, EN_CHANGE, IDC_SIZE, &CTestFileDlg::OnSizeChanged},
+    {WM_COMMAND, CBN_SELCHANGE, IDC_UNIT, &CTestFileDlg::OnSizeChanged},
+    {WM_COMMAND, BN_CLICKED, IDC_QUICK, &CTestFileDlg::OnQuickCreate},
+}};
+
+CTestFileDlg::CTestFileDlg(CWnd* pParent)
+    : CDialog(IDD_MAIN_DIALOG, pParent),
+      m_dwSize(0),
+      m_bRandom(false),
+      m_nUnit(-1),
+      m_bQuick(false),
+      m_bInitialised(false) {
+    m_strFolder = CurrentDirectory();
+    // Appended as it stands: a folder of "/" gives "//Testfile.Dat", which names the same file.
+    m_strFilename = m_strFolder + DEFAULT_FILE_NAME;
+}
+
+void CTestFileDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_FILENAME, m_strFilename);
+    DDX_Text(pDX, IDC_SIZE, m_dwSize);
+    DDX_Check(pDX, IDC_RANDOM, m_bRandom);
+    DDX_CBIndex(pDX, IDC_UNIT, m_nUnit);
+    DDX_Text(pDX, IDC_RESULT, m_strResult);
+    DDX_Check(pDX, IDC_QUICK, m_bQuick);
+}
+
+bool CTestFileDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    // Nothing to initialise for the folder chooser here: it needs no process-wide set-up.
+    // The window menu's About entry and the window icons are set up here as well.
+    m_bInitialised = false;
+    GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(0, 0x7FFF);
+    m_nUnit = 0;
+    UpdateData(false);
+    m_bInitialised = true;
+    return true;
+}
+
+bool CTestFileDlg::OnWndMsg(const AfxMessage& message) {
+    return DispatchMessageMap<CTestFileDlg>(*this, s_messageMap, message) ||
+           CDialog::OnWndMsg(message);
+}
+
+void CTestFileDlg::OnSizeChanged() {
+    if (!m_bInitialised) {
+        return;
+    }
+    UpdateData(true);
+    UpdateResultText();
+}
+
+void CTestFileDlg::OnQuickCreate() {
+    UpdateData(true);
+    m_bRandom = m_bQuick;
+    UpdateData(false);
+}
+
+void CTestFileDlg::UpdateResultText() {
+    m_strResult = ResultTextFor(TotalBytes(m_dwSize, m_nUnit));
+    UpdateData(false);
+}
+
+void CTestFileDlg::OnOK() {
+    UpdateData(true);
+    const CreationForm form{m_strFilename, m_dwSize, m_nUnit, m_bRandom, m_bQuick};
+    CPosixFileSystem fileSystem;
+    RunCreation(form, fileSystem, *this, SystemEntropySeed());
+}
+
+bool CTestFileDlg::AskYesNo(const std::string& strQuestion) {
+    return AfxMessageBox(strQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CTestFileDlg::ShowErrorBox(const std::string& strText) {
+    MessageBox(strText, "Error", MB_ICONINFORMATION);
+}
+
+void CTestFileDlg::BeginWaitCursor() { AfxGetApp()->BeginWaitCursor(); }
+
+void CTestFileDlg::EndWaitCursor() { AfxGetApp()->EndWaitCursor(); }
+
+CProgressCtrl& CTestFileDlg::Progress() const {
+    return *GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+}
+
+void CTestFileDlg::ShowProgress(bool bShow) {
+    Progress().ShowWindow(bShow ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+// The bar's bounds are 32-bit as the run gives them; the platform's bar takes them as int.
+void CTestFileDlg::SetProgressRange32(uint32_t nLower, uint32_t nUpper) {
+    Progress().SetRange32(static_cast<int>(nLower), static_cast<int>(nUpper));
+}
+
+void CTestFileDlg::SetProgressPos(uint32_t nPos) { Progress().SetPos(static_cast<int>(nPos)); }
+
+void CTestFileDlg::SetProgressStep(uint32_t nStep) {
+    Progress().SetStep(static_cast<int>(nStep));
+}
+
+void CTestFileDlg::StepProgress() { Progress().StepIt(); }
