@@ -20,7 +20,9 @@ void CButton::SetCheck(int nCheck) {
 }
 
 namespace {
-QComboBox* ComboOf(const CWnd& wnd) { return qobject_cast<QComboBox*>(wnd.GetWidget()); }
+QComboBox* ComboOf(const CWnd& wnd) {
+    return qobject_cast<QComboBox*>(wnd.GetWidget());
+}
 }  // namespace
 
 int CComboBox::AddString(const std::string& strText) {
@@ -32,9 +34,13 @@ int CComboBox::AddString(const std::string& strText) {
     return pCombo->count() - 1;
 }
 
-int CComboBox::GetCount() const { return ComboOf(*this)->count(); }
+int CComboBox::GetCount() const {
+    return ComboOf(*this)->count();
+}
 
-int CComboBox::GetCurSel() const { return ComboOf(*this)->currentIndex(); }
+int CComboBox::GetCurSel() const {
+    return ComboOf(*this)->currentIndex();
+}
 
 void CComboBox::SetCurSel(int nSelect) {
     QComboBox* pCombo = ComboOf(*this);
@@ -88,7 +94,9 @@ int CProgressCtrl::StepIt() {
     return nPrevious;
 }
 
-QProgressBar* CProgressCtrl::Bar() const { return qobject_cast<QProgressBar*>(GetWidget()); }
+QProgressBar* CProgressCtrl::Bar() const {
+    return qobject_cast<QProgressBar*>(GetWidget());
+}
 
 void CProgressCtrl::Paint(bool bNow) {
     if (!bNow && m_sinceLastPaint.isValid() && m_sinceLastPaint.elapsed() < PAINT_INTERVAL_MS) {
@@ -108,7 +116,9 @@ CUpDownWidget* CSpinButtonCtrl::UpDown() const {
     return qobject_cast<CUpDownWidget*>(GetWidget());
 }
 
-void CSpinButtonCtrl::SetRange32(int nLower, int nUpper) { UpDown()->SetRange(nLower, nUpper); }
+void CSpinButtonCtrl::SetRange32(int nLower, int nUpper) {
+    UpDown()->SetRange(nLower, nUpper);
+}
 
 void CSpinButtonCtrl::GetRange32(int& nLower, int& nUpper) const {
     nLower = UpDown()->Lower();

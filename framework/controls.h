@@ -24,7 +24,7 @@ class CComboBox : public CWnd {
 public:
     int AddString(const std::string& strText);  // the new entry's index
     int GetCount() const;
-    int GetCurSel() const;  // -1 when none is selected
+    int GetCurSel() const;        // -1 when none is selected
     void SetCurSel(int nSelect);  // -1 selects none
     std::string GetLBText(int nIndex) const;
 };
@@ -36,7 +36,7 @@ class CProgressCtrl : public CWnd {
 public:
     void SetRange32(int nLower, int nUpper);
     void GetRange(int& nLower, int& nUpper) const;
-    int SetPos(int nPos);    // the previous position
+    int SetPos(int nPos);  // the previous position
     int GetPos() const { return m_nPos; }
     int SetStep(int nStep);  // the previous step
     int StepIt();            // the previous position

@@ -48,10 +48,9 @@ intptr_t CDialog::DoModal() {
     CDialogWindow window(*this, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
     m_pWindow = &window;
     Attach(&window, m_nIdTemplate);
-    for (std::unique_ptr<CWnd>& pControl :
-         BuildDialogWindow(window, *pTemplate, [this](uint16_t nCode, int nId) {
-             OnCommandNotification(nCode, nId);
-         })) {
+    for (std::unique_ptr<CWnd>&pControl : BuildDialogWindow(
+             window, *pTemplate,
+             [this](uint16_t nCode, int nId) { OnCommandNotification(nCode, nId); })) {
         AddChild(std::move(pControl));
     }
 
@@ -94,7 +93,9 @@ void CDialog::OnOK() {
     }
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 bool CDialog::OnWndMsg(const AfxMessage& message) {
     if (message.nMessage != WM_COMMAND || message.nCode != BN_CLICKED) {

@@ -14,7 +14,9 @@
 #include "framework/dialog_units.h"
 #include "framework/up_down_widget.h"
 
-QString ControlObjectName(int nId) { return QStringLiteral("control%1").arg(nId); }
+QString ControlObjectName(int nId) {
+    return QStringLiteral("control%1").arg(nId);
+}
 
 namespace {
 
@@ -125,8 +127,7 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
     window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const DialogBaseUnits units = BaseUnitsOf(window.font());
-    const PixelRect client =
-        DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
+    const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
     window.setFixedSize(client.cx, client.cy);
 
     std::vector<std::unique_ptr<CWnd>> controls;

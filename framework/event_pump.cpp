@@ -7,11 +7,17 @@ namespace {
 int g_nHandlerDepth = 0;
 }
 
-CHandlerScope::CHandlerScope() { ++g_nHandlerDepth; }
+CHandlerScope::CHandlerScope() {
+    ++g_nHandlerDepth;
+}
 
-CHandlerScope::~CHandlerScope() { --g_nHandlerDepth; }
+CHandlerScope::~CHandlerScope() {
+    --g_nHandlerDepth;
+}
 
-bool CHandlerScope::IsActive() { return g_nHandlerDepth > 0; }
+bool CHandlerScope::IsActive() {
+    return g_nHandlerDepth > 0;
+}
 
 void AfxPumpPaintMessages() {
     if (CHandlerScope::IsActive() && QCoreApplication::instance() != nullptr) {

@@ -30,7 +30,9 @@ QMessageBox::Icon IconOf(unsigned nType) {
 
 }  // namespace
 
-void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { Answerer() = std::move(answerer); }
+void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
+    Answerer() = std::move(answerer);
+}
 
 int ShowMessageBox(const MessageBoxCall& call) {
     if (Answerer()) {

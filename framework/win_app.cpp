@@ -23,7 +23,9 @@ CWinApp::~CWinApp() {
     }
 }
 
-bool CWinApp::InitInstance() { return true; }
+bool CWinApp::InitInstance() {
+    return true;
+}
 
 void CWinApp::SetTitleFromProgramPath(const std::string& strProgramPath) {
     if (!m_bNamed) {
@@ -43,7 +45,9 @@ void CWinApp::EndWaitCursor() {
     }
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp() {
+    return g_pApp;
+}
 
 std::string ProgramTitle(const std::string& strProgramPath) {
     const std::size_t nSlash = strProgramPath.find_last_of('/');
@@ -60,6 +64,6 @@ int AfxMessageBox(const std::string& strText, unsigned nType) {
     CWinApp* pApp = AfxGetApp();
     QWidget* pOwner =
         pApp != nullptr && pApp->m_pMainWnd != nullptr ? pApp->m_pMainWnd->GetWidget() : nullptr;
-    return ShowMessageBox({pOwner, strText, pApp != nullptr ? pApp->GetTitle() : std::string(),
-                           nType});
+    return ShowMessageBox(
+        {pOwner, strText, pApp != nullptr ? pApp->GetTitle() : std::string(), nType});
 }

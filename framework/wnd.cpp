@@ -67,7 +67,9 @@ bool CWnd::ShowWindow(int nCmdShow) {
     return bWasVisible;
 }
 
-bool CWnd::IsWindowVisible() const { return m_pWidget != nullptr && m_pWidget->isVisible(); }
+bool CWnd::IsWindowVisible() const {
+    return m_pWidget != nullptr && m_pWidget->isVisible();
+}
 
 void CWnd::SetFocus() {
     if (m_pWidget != nullptr) {
@@ -97,8 +99,14 @@ bool CWnd::UpdateData(bool bSaveAndValidate) {
 
 void CWnd::DoDataExchange(CDataExchange*) {}
 
-bool CWnd::OnWndMsg(const AfxMessage&) { return false; }
+bool CWnd::OnWndMsg(const AfxMessage&) {
+    return false;
+}
 
-void CWnd::AddChild(std::unique_ptr<CWnd> pChild) { m_children.push_back(std::move(pChild)); }
+void CWnd::AddChild(std::unique_ptr<CWnd> pChild) {
+    m_children.push_back(std::move(pChild));
+}
 
-void CWnd::DestroyChildren() { m_children.clear(); }
+void CWnd::DestroyChildren() {
+    m_children.clear();
+}

@@ -28,9 +28,17 @@ inline constexpr std::array<ControlTemplate, 14> g_mainDialogControls = {{
 // clang-format on
 
 inline constexpr DialogTemplate g_mainDialogTemplate = {
-    IDD_MAIN_DIALOG, "Vantor", 0, 0, 320, 87, "MS Sans Serif", 8,
+    IDD_MAIN_DIALOG,
+    "Vantor",
+    0,
+    0,
+    320,
+    87,
+    "MS Sans Serif",
+    8,
     0x90C800C0,  // WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT
-    WS_EX_APPWINDOW, g_mainDialogControls,
+    WS_EX_APPWINDOW,
+    g_mainDialogControls,
 };
 static_assert(g_mainDialogTemplate.dwStyle ==
               (WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));

@@ -91,9 +91,13 @@ void CTestFileDlg::ShowErrorBox(const std::string& strText) {
     MessageBox(strText, "Error", MB_ICONINFORMATION);
 }
 
-void CTestFileDlg::BeginWaitCursor() { AfxGetApp()->BeginWaitCursor(); }
+void CTestFileDlg::BeginWaitCursor() {
+    AfxGetApp()->BeginWaitCursor();
+}
 
-void CTestFileDlg::EndWaitCursor() { AfxGetApp()->EndWaitCursor(); }
+void CTestFileDlg::EndWaitCursor() {
+    AfxGetApp()->EndWaitCursor();
+}
 
 CProgressCtrl& CTestFileDlg::Progress() const {
     return *GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
@@ -108,10 +112,14 @@ void CTestFileDlg::SetProgressRange32(uint32_t nLower, uint32_t nUpper) {
     Progress().SetRange32(static_cast<int>(nLower), static_cast<int>(nUpper));
 }
 
-void CTestFileDlg::SetProgressPos(uint32_t nPos) { Progress().SetPos(static_cast<int>(nPos)); }
+void CTestFileDlg::SetProgressPos(uint32_t nPos) {
+    Progress().SetPos(static_cast<int>(nPos));
+}
 
 void CTestFileDlg::SetProgressStep(uint32_t nStep) {
     Progress().SetStep(static_cast<int>(nStep));
 }
 
-void CTestFileDlg::StepProgress() { Progress().StepIt(); }
+void CTestFileDlg::StepProgress() {
+    Progress().StepIt();
+}

@@ -1,0 +1,20 @@
+// Runs GUI tests on Qt's offscreen platform, with an application object for the boxes'
+// caption and the wait cursor.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "framework/win_app.h"
+
+namespace {
+CWinApp g_testApp;
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int nQtArgc = 1;
+    QApplication application(nQtArgc, argv);
+    g_testApp.SetTitleFromProgramPath(argv[0]);
+    return RUN_ALL_TESTS();
+}
