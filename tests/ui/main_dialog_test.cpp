@@ -94,6 +94,13 @@ TEST_F(MainDialogTest, ResultLineFollowsEveryEditAndUnitChange) {
         ChooseUnit(Unit(dlg), 1);
         EXPECT_EQ(Result(dlg)->text(), "5.120 Bytes");
 
+        // An equal text is left alone, so the caret stays where the user types.
+        TypeSize(Size(dlg), "5");
+        QTest::keyClick(Size(dlg), Qt::Key_Home);
+        QTest::keyClicks(Size(dlg), "12");
+        EXPECT_EQ(Size(dlg)->text(), "125");
+        EXPECT_EQ(Result(dlg)->text(), "128.000 Bytes");
+
         // A pasted 007 is read as 7 and written back plainly, without a second dispatch.
         const int nBefore = dlg.nSizeChanges;
         Size(dlg)->selectAll();
