@@ -82,6 +82,12 @@ TEST_F(MainDialogTest, AnExistingFileIsOverwrittenOnlyOnYes) {
     const std::filesystem::path file = m_folder / "old.bin";
     WriteFile(file, 100000, 'x');
     CBoxAnswers boxes({IDNO, IDYES});
+    std::vector<bool> waitCursorDuringQuestion;
+    boxes.onBox = [&](const MessageBoxCall&) {
+        const QCursor* pCursor = QApplication::overrideCursor();
+        waitCursorDuringQuestion.push_back(pCursor != nullptr &&
+                                           pCursor->shape() == Qt::WaitCursor);
+    };
     CTestFileDlg dlg;
     RunModal(dlg, [&] {
         SetForm(dlg, file.string(), "10", 1);
@@ -97,6 +103,8 @@ TEST_F(MainDialogTest, AnExistingFileIsOverwrittenOnlyOnYes) {
             EXPECT_EQ(call.strCaption, AfxGetApp()->GetTitle());
             EXPECT_EQ(call.nType, MB_YESNO | MB_ICONQUESTION);
         }
+        EXPECT_EQ(waitCursorDuringQuestion, (std::vector<bool>{true, true}));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     });
 }
 
