@@ -9,9 +9,8 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/unit_texts.h"
 #include "core/creation_run.h"
 #include "core/run_host.h"
@@ -64,82 +63,6 @@ private:
     uint64_t m_qwSteps = 0;
     uint64_t m_nErrors = 0;
 };
-
-struct BenchArgs {
-    CreationForm form;
-    bool bYes = false;
-};
-
-// Plain decimal digits only: no sign, no spaces, at most 32 bits.
-std::optional<uint32_t> ParseSize(std::string_view strText) {
-    if (strText.empty()) {
-        return std::nullopt;
-    }
-    uint64_t qwValue = 0;
-    for (char ch : strText) {
-        if (ch < '0' || ch > '9') {
-            return std::nullopt;
-        }
-        qwValue = qwValue * 10 + static_cast<uint64_t>(ch - '0');
-        if (qwValue > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<uint32_t>(qwValue);
-}
-
-// Fills args, or returns why the command line is refused.
-std::optional<std::string> ParseArgs(int argc, char** argv, BenchArgs& args) {
-    std::vector<std::string_view> operands;
-    bool bOptionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view strArg = argv[i];
-        if (!bOptionsEnded && strArg.size() > 1 && strArg[0] == '-') {
-            if (strArg == "--") {
-                bOptionsEnded = true;
-            } else if (strArg == "--random") {
-                args.form.bRandom = true;
-            } else if (strArg == "--quick") {
-                args.form.bQuick = true;
-            } else if (strArg == "--yes") {
-                args.bYes = true;
-            } else {
-                return "unknown option '" + std::string(strArg) + "'";
-            }
-            continue;
-        }
-        operands.push_back(strArg);
-    }
-    if (operands.size() != 3) {
-        return "expected SIZE UNIT PATH, got " + std::to_string(operands.size()) + " operand(s)";
-    }
-    const std::optional<uint32_t> size = ParseSize(operands[0]);
-    if (!size) {
-        return "SIZE must be a whole number from 0 to 4294967295, not '" +
-               std::string(operands[0]) + "'";
-    }
-    const std::optional<int32_t> unit = UnitIndex(operands[1]);
-    if (!unit) {
-        return "unknown UNIT '" + std::string(operands[1]) + "'";
-    }
-    args.form.dwSize = *size;
-    args.form.nUnit = *unit;
-    args.form.strFilename = std::string(operands[2]);
-    return std::nullopt;
-}
-
-std::string JsonNumber(const std::optional<uint64_t>& value) {
-    return value ? std::to_string(*value) : "null";
-}
-
-std::string JsonReal(const std::optional<double>& value) {
-    if (!value) {
-        return "null";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f", *value);
-    return buffer;
-}
 
 }  // namespace
 
