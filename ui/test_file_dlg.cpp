@@ -46,6 +46,7 @@ bool CTestFileDlg::OnInitDialog() {
     // The window menu's About entry and the window icons are set up here as well.
     m_bInitialised = false;
     GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(0, 0x7FFF);
+    m_pProgress = GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
     m_nUnit = 0;
     UpdateData(false);
     m_bInitialised = true;
@@ -99,27 +100,23 @@ void CTestFileDlg::EndWaitCursor() {
     AfxGetApp()->EndWaitCursor();
 }
 
-CProgressCtrl& CTestFileDlg::Progress() const {
-    return *GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
-}
-
 void CTestFileDlg::ShowProgress(bool bShow) {
-    Progress().ShowWindow(bShow ? SW_SHOWNORMAL : SW_HIDE);
+    m_pProgress->ShowWindow(bShow ? SW_SHOWNORMAL : SW_HIDE);
 }
 
 // The bar's bounds are 32-bit as the run gives them; the platform's bar takes them as int.
 void CTestFileDlg::SetProgressRange32(uint32_t nLower, uint32_t nUpper) {
-    Progress().SetRange32(static_cast<int>(nLower), static_cast<int>(nUpper));
+    m_pProgress->SetRange32(static_cast<int>(nLower), static_cast<int>(nUpper));
 }
 
 void CTestFileDlg::SetProgressPos(uint32_t nPos) {
-    Progress().SetPos(static_cast<int>(nPos));
+    m_pProgress->SetPos(static_cast<int>(nPos));
 }
 
 void CTestFileDlg::SetProgressStep(uint32_t nStep) {
-    Progress().SetStep(static_cast<int>(nStep));
+    m_pProgress->SetStep(static_cast<int>(nStep));
 }
 
 void CTestFileDlg::StepProgress() {
-    Progress().StepIt();
+    m_pProgress->StepIt();
 }

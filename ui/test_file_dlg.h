@@ -46,9 +46,9 @@ private:
     void SetProgressPos(uint32_t nPos) override;
     void SetProgressStep(uint32_t nStep) override;
     void StepProgress() override;
-    CProgressCtrl& Progress() const;
 
     bool m_bInitialised;
+    CProgressCtrl* m_pProgress = nullptr;  // looked up once: the run steps it once per block
 
     static const std::array<MessageMapEntry<CTestFileDlg>, 3> s_messageMap;
 };
