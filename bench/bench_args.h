@@ -11,6 +11,7 @@
 
 #include "bench/unit_texts.h"
 #include "core/creation_run.h"
+#include "framework/decimal_text.h"
 
 struct BenchArgs {
     CreationForm form;
@@ -19,20 +20,10 @@ struct BenchArgs {
 
 // Plain decimal digits only: no sign, no spaces, at most 32 bits.
 inline std::optional<uint32_t> ParseSize(std::string_view strText) {
-    if (strText.empty()) {
+    if (strText.find_first_of(" \t") != std::string_view::npos) {
         return std::nullopt;
     }
-    uint64_t qwValue = 0;
-    for (char ch : strText) {
-        if (ch < '0' || ch > '9') {
-            return std::nullopt;
-        }
-        qwValue = qwValue * 10 + static_cast<uint64_t>(ch - '0');
-        if (qwValue > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<uint32_t>(qwValue);
+    return ParseUnsignedDecimal(strText);
 }
 
 // Fills args, or returns why the command line is refused.

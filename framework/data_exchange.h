@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "framework/decimal_text.h"
 
 class CWnd;
 
@@ -35,6 +35,3 @@ void DDX_Text(CDataExchange* pDX, int nIdc, std::string& value);
 void DDX_Text(CDataExchange* pDX, int nIdc, uint32_t& value);
 void DDX_Check(CDataExchange* pDX, int nIdc, bool& value);
 void DDX_CBIndex(CDataExchange* pDX, int nIdc, int& value);
-
-// A whole number from 0 to 4294967295 in plain decimal digits, blanks around it allowed.
-std::optional<uint32_t> ParseUnsignedDecimal(std::string_view text);

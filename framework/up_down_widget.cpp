@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "framework/data_exchange.h"
+#include "framework/decimal_text.h"
 
 CUpDownWidget::CUpDownWidget(QLineEdit* pBuddy, QWidget* pParent)
     : QWidget(pParent),
