@@ -2,7 +2,7 @@
 # nothing else.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build test test-sanitize bench clean
+.PHONY: all setup build run screenshot test test-sanitize bench clean
 
 all: build
 
@@ -12,6 +12,14 @@ setup:
 build: setup
 	cmake --preset default
 	cmake --build --preset default
+
+# The program's default file is Testfile.Dat in the folder it starts in: here, the one make runs in.
+run: build
+	build/default/ui/vantor
+
+# PNGs of the real dialog on a private Xvfb, in build/default/screenshots.
+screenshot: build
+	scripts/screenshot build/default
 
 # The same tests twice: once as shipped, once under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build
