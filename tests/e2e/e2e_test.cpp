@@ -1,0 +1,488 @@
+// The real program on an X server of its own, driven with xdotool key by key as a user would:
+// what the keyboard reaches, the file a run leaves, the overwrite question and the exit status.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef VANTOR_PROGRAM
+#error "VANTOR_PROGRAM must name the vantor binary"
+#endif
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: X, Qt and a sanitizer build all start slowly on a loaded CI machine.
+constexpr auto PATIENCE = 30s;
+constexpr auto POLL_INTERVAL = 50ms;
+
+constexpr char DIALOG_CAPTION[] = "Vantor";
+// Boxes take the program's name as their caption.
+constexpr char BOX_CAPTION[] = "vantor";
+
+// What 3 Kb of zeros leave: 3 * 1024 bytes.
+const std::string ZEROS(3072, '\0');
+// Longer than what a run writes over it, and no byte of it zero.
+const std::string OLD_CONTENT(5000, 'x');
+
+std::optional<std::string> FindOnPath(const std::string& strName) {
+    const char* szPath = std::getenv("PATH");
+    std::istringstream folders(szPath != nullptr ? szPath : "/usr/bin:/bin");
+    std::string strFolder;
+    while (std::getline(folders, strFolder, ':')) {
+        const std::string strCandidate = (strFolder.empty() ? "." : strFolder) + "/" + strName;
+        if (::access(strCandidate.c_str(), X_OK) == 0) {
+            return strCandidate;
+        }
+    }
+    return std::nullopt;
+}
+
+template <class TCondition>
+bool PollUntil(TCondition condition, Clock::duration patience = PATIENCE) {
+    const auto deadline = Clock::now() + patience;
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    return true;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& strBytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// A child process that is ended and reaped however the test leaves, a failed assertion
+// included; should the test itself be killed, the kernel ends the child (PR_SET_PDEATHSIG).
+class CChild {
+public:
+    CChild() = default;
+    CChild(const CChild&) = delete;
+    CChild& operator=(const CChild&) = delete;
+    ~CChild() { Stop(); }
+
+    // args[0] is a full path. nStdout and nStderr, when given, become the child's; nInherited
+    // stays open in the child under its own number. Returns why it did not start, or nothing.
+    std::string Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& strDir = {}, int nStdout = -1, int nStderr = -1,
+                      int nInherited = -1) {
+        std::vector<char*> argv;
+        for (const std::string& strArg : args) {
+            argv.push_back(const_cast<char*>(strArg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& strVar : env) {
+            envp.push_back(const_cast<char*>(strVar.c_str()));
+        }
+        envp.push_back(nullptr);
+
+        // The child reports a failed exec here; a successful one closes it unwritten.
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            return std::string("pipe: ") + std::strerror(errno);
+        }
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(report[0]);
+            ::close(report[1]);
+            return std::string("fork: ") + std::strerror(errno);
+        }
+        if (pid == 0) {
+            // Only async-signal-safe calls from here on.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
+            if (nStdout >= 0) {
+                ::dup2(nStdout, STDOUT_FILENO);
+            }
+            if (nStderr >= 0) {
+                ::dup2(nStderr, STDERR_FILENO);
+            }
+            if (nInherited >= 0) {
+                ::fcntl(nInherited, F_SETFD, 0);
+            }
+            if (strDir.empty() || ::chdir(strDir.c_str()) == 0) {
+                ::execve(argv[0], argv.data(), envp.data());
+            }
+            const int nError = errno;
+            [[maybe_unused]] const ssize_t nWritten = ::write(report[1], &nError, sizeof(nError));
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        m_pid = pid;
+        int nError = 0;
+        ssize_t nRead = 0;
+        do {
+            nRead = ::read(report[0], &nError, sizeof(nError));
+        } while (nRead < 0 && errno == EINTR);
+        ::close(report[0]);
+        if (nRead > 0) {
+            Stop();
+            return args[0] + ": " + std::strerror(nError);
+        }
+        return {};
+    }
+
+    bool Running() {
+        Reap(WNOHANG);
+        return m_pid > 0 && !m_status;
+    }
+
+    // The raw wait status once the child has ended, or nothing if it is still running.
+    std::optional<int> WaitForExit(Clock::duration patience = PATIENCE) {
+        PollUntil([this] { return !Running(); }, patience);
+        return m_status;
+    }
+
+    // Politely first, so that Xvfb removes its lock file and socket.
+    void Stop() {
+        if (!Running()) {
+            return;
+        }
+        ::kill(m_pid, SIGTERM);
+        if (!WaitForExit(5s)) {
+            ::kill(m_pid, SIGKILL);
+            Reap(0);
+        }
+    }
+
+private:
+    void Reap(int nOptions) {
+        if (m_pid <= 0 || m_status) {
+            return;
+        }
+        int nStatus = 0;
+        pid_t done = 0;
+        do {
+            done = ::waitpid(m_pid, &nStatus, nOptions);
+        } while (done < 0 && errno == EINTR);
+        if (done == m_pid) {
+            m_status = nStatus;
+        }
+    }
+
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// Reads from fd until end of file, or until a line is complete when bLineOnly. False when the
+// time runs out first.
+bool ReadFrom(int fd, std::string& strOut, bool bLineOnly, Clock::duration patience = PATIENCE) {
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        if (bLineOnly && strOut.find('\n') != std::string::npos) {
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd entry{fd, POLLIN, 0};
+        const int nReady = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (nReady < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nReady <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t nRead = ::read(fd, buffer, sizeof(buffer));
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            return !bLineOnly;
+        }
+        strOut.append(buffer, static_cast<std::size_t>(nRead));
+    }
+}
+
+class CVantorOnXTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> xvfb = FindOnPath("Xvfb");
+        const std::optional<std::string> xdotool = FindOnPath("xdotool");
+        if (!xvfb || !xdotool) {
+            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
+        }
+        m_strXdotool = *xdotool;
+
+        const char* szBase = std::getenv("TMPDIR");
+        std::string strTemplate =
+            std::string(szBase != nullptr && *szBase != '\0' ? szBase : "/tmp") +
+            "/vantor-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr) << std::strerror(errno);
+        m_folder = strTemplate;
+        // Qt wants its runtime folder private; the program's files go to a folder of their own.
+        ASSERT_EQ(::mkdir((m_folder / "runtime").c_str(), 0700), 0) << std::strerror(errno);
+        ASSERT_EQ(::mkdir((m_folder / "files").c_str(), 0755), 0) << std::strerror(errno);
+
+        StartXvfb(*xvfb);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(m_vantor.Start({VANTOR_PROGRAM}, m_env, (m_folder / "files").string()), "");
+        std::vector<std::string> dialogs;
+        ASSERT_TRUE(PollUntil([&] {
+            dialogs = VisibleWindows(DIALOG_CAPTION);
+            return !dialogs.empty() || !m_vantor.Running();
+        }));
+        ASSERT_EQ(dialogs.size(), 1u) << "vantor running: " << m_vantor.Running();
+        m_strDialog = dialogs.front();
+    }
+
+    void TearDown() override {
+        m_vantor.Stop();
+        m_xvfb.Stop();
+        const std::string strXvfbLog = m_folder.empty() ? "" : ReadBytes(m_folder / "xvfb.log");
+        if (HasFailure() && !strXvfbLog.empty()) {
+            std::cerr << "Xvfb said:\n" << strXvfbLog;
+        }
+        std::error_code error;
+        if (!m_folder.empty()) {
+            std::filesystem::remove_all(m_folder, error);
+        }
+    }
+
+    // Xvfb picks a free display number itself (-displayfd) and writes it once it takes
+    // connections: no guessing, and no race with another test starting its own beside us.
+    void StartXvfb(const std::string& strXvfb) {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
+        const int nLog =
+            ::open((m_folder / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        std::vector<std::string> env;
+        for (char** pVar = environ; *pVar != nullptr; ++pVar) {
+            env.emplace_back(*pVar);
+        }
+        const std::string strStarted =
+            m_xvfb.Start({strXvfb, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                          "-screen", "0", "1024x768x24"},
+                         env, {}, -1, nLog, fds[1]);
+        ::close(fds[1]);
+        if (nLog >= 0) {
+            ::close(nLog);
+        }
+        std::string strDisplay;
+        const bool bRead = strStarted.empty() && ReadFrom(fds[0], strDisplay, true);
+        ::close(fds[0]);
+        ASSERT_EQ(strStarted, "");
+        ASSERT_TRUE(bRead) << "Xvfb gave no display number: " << ReadBytes(m_folder / "xvfb.log");
+        strDisplay.resize(strDisplay.find('\n'));
+
+        // The caller's display, platform and runtime folder are not ours to use.
+        for (const std::string& strVar : env) {
+            const std::string strName = strVar.substr(0, strVar.find('='));
+            if (strName != "DISPLAY" && strName != "WAYLAND_DISPLAY" &&
+                strName != "QT_QPA_PLATFORM" && strName != "XDG_RUNTIME_DIR") {
+                m_env.push_back(strVar);
+            }
+        }
+        m_env.push_back("DISPLAY=:" + strDisplay);
+        m_env.push_back("QT_QPA_PLATFORM=xcb");
+        m_env.push_back("XDG_RUNTIME_DIR=" + (m_folder / "runtime").string());
+    }
+
+    // Runs xdotool on our display; its stdout, or nothing when it failed or hung.
+    std::optional<std::string> Xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), m_strXdotool);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return std::nullopt;
+        }
+        CChild xdotool;
+        const std::string strStarted = xdotool.Start(args, m_env, {}, fds[1]);
+        ::close(fds[1]);
+        std::string strOut;
+        const bool bRead = strStarted.empty() && ReadFrom(fds[0], strOut, false);
+        ::close(fds[0]);
+        if (!bRead) {
+            return std::nullopt;
+        }
+        const std::optional<int> status = xdotool.WaitForExit();
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+            return std::nullopt;
+        }
+        return strOut;
+    }
+
+    // The mapped windows with exactly this caption. xdotool matches names without regard to
+    // case, and Qt keeps hidden helper windows named after the program.
+    std::vector<std::string> VisibleWindows(const std::string& strCaption) {
+        // No match is a failure to xdotool: an empty list here.
+        const std::optional<std::string> ids =
+            Xdotool({"search", "--onlyvisible", "--name", "^" + strCaption + "$"});
+        std::vector<std::string> windows;
+        std::istringstream lines(ids.value_or(""));
+        std::string strId;
+        while (std::getline(lines, strId)) {
+            if (Xdotool({"getwindowname", strId}) == strCaption + "\n") {
+                windows.push_back(strId);
+            }
+        }
+        return windows;
+    }
+
+    bool IsVisible(const std::string& strWindow, const std::string& strCaption) {
+        const std::vector<std::string> windows = VisibleWindows(strCaption);
+        return std::find(windows.begin(), windows.end(), strWindow) != windows.end();
+    }
+
+    std::optional<std::string> WaitForQuestion() {
+        std::vector<std::string> boxes;
+        if (!PollUntil([&] {
+                boxes = VisibleWindows(BOX_CAPTION);
+                return !boxes.empty();
+            })) {
+            return std::nullopt;
+        }
+        return boxes.front();
+    }
+
+    // With no window manager nobody hands the focus back when a box closes (it falls to the
+    // root window), so every key goes to a window we focus first.
+    bool Press(const std::string& strWindow, std::initializer_list<std::string> keys) {
+        std::vector<std::string> args{"windowfocus", "--sync", strWindow, "key"};
+        args.insert(args.end(), keys);
+        return Xdotool(args).has_value();
+    }
+
+    bool Type(const std::string& strWindow, const std::string& strText) {
+        return Xdotool({"windowfocus", "--sync", strWindow, "type", strText}).has_value();
+    }
+
+    // From the file name box, where the dialog starts: two Tabs to the size box, one more to
+    // the unit list, where Down goes from Bytes to Kb.
+    void ChooseThreeKb() {
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", "Tab"}));
+        ASSERT_TRUE(Type(m_strDialog, "3"));
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down"}));
+    }
+
+    // Whether the file holds exactly these bytes; told in sizes, as the contents are long.
+    ::testing::AssertionResult FileHolds(const std::string& strExpected) const {
+        const std::string strBytes = ReadBytes(File());
+        if (strBytes == strExpected) {
+            return ::testing::AssertionSuccess();
+        }
+        const auto nNonZero =
+            std::count_if(strBytes.begin(), strBytes.end(), [](char c) { return c != '\0'; });
+        return ::testing::AssertionFailure()
+               << File() << " holds " << strBytes.size() << " bytes, " << nNonZero
+               << " of them not zero, instead of the expected " << strExpected.size();
+    }
+
+    // Polled, as a run may still be writing.
+    ::testing::AssertionResult FileBecomes(const std::string& strExpected) const {
+        if (PollUntil([&] { return static_cast<bool>(FileHolds(strExpected)); })) {
+            return ::testing::AssertionSuccess();
+        }
+        return FileHolds(strExpected);
+    }
+
+    void CreateThreeKbOfZeros() {
+        ASSERT_NO_FATAL_FAILURE(ChooseThreeKb());
+        ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+        ASSERT_TRUE(FileBecomes(ZEROS));
+    }
+
+    // Escape closes the dialog, which ends the program cleanly.
+    void CloseWithEscape() {
+        ASSERT_TRUE(Press(m_strDialog, {"Escape"}));
+        const std::optional<int> status = m_vantor.WaitForExit();
+        ASSERT_TRUE(status) << "vantor still runs after Escape";
+        EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    std::filesystem::path File() const { return m_folder / "files" / "Testfile.Dat"; }
+
+    std::filesystem::path m_folder;
+    std::string m_strXdotool;
+    std::vector<std::string> m_env;
+    CChild m_xvfb;
+    CChild m_vantor;  // after m_xvfb: destroyed first, while its display is still there
+    std::string m_strDialog;
+};
+
+}  // namespace
+
+TEST_F(CVantorOnXTest, EnterCreatesTheFileAndTheDialogStaysOpen) {
+    ASSERT_FALSE(std::filesystem::exists(File()));
+    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+    EXPECT_TRUE(m_vantor.Running());
+    EXPECT_TRUE(IsVisible(m_strDialog, DIALOG_CAPTION));
+    EXPECT_TRUE(VisibleWindows(BOX_CAPTION).empty()) << "a box was shown";
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+    EXPECT_TRUE(FileHolds(ZEROS));
+}
+
+TEST_F(CVantorOnXTest, EnterOnAnExistingFileAsksAndYOverwrites) {
+    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(File(), OLD_CONTENT));
+
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    const std::optional<std::string> question = WaitForQuestion();
+    ASSERT_TRUE(question) << "no question box";
+    EXPECT_TRUE(FileHolds(OLD_CONTENT)) << "written before the answer";
+    // The buttons' mnemonics answer without Alt.
+    ASSERT_TRUE(Press(*question, {"y"}));
+    ASSERT_TRUE(PollUntil([&] { return !IsVisible(*question, BOX_CAPTION); }));
+    ASSERT_TRUE(FileBecomes(ZEROS));
+    EXPECT_TRUE(m_vantor.Running());
+    EXPECT_TRUE(IsVisible(m_strDialog, DIALOG_CAPTION));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
+TEST_F(CVantorOnXTest, NKeepsTheExistingFile) {
+    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+    ASSERT_NO_FATAL_FAILURE(WriteBytes(File(), OLD_CONTENT));
+
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    const std::optional<std::string> question = WaitForQuestion();
+    ASSERT_TRUE(question) << "no question box";
+    ASSERT_TRUE(Press(*question, {"n"}));
+    ASSERT_TRUE(PollUntil([&] { return !IsVisible(*question, BOX_CAPTION); }));
+    EXPECT_TRUE(IsVisible(m_strDialog, DIALOG_CAPTION));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+    // Checked once the program has ended, so that no late write can slip past.
+    EXPECT_TRUE(FileHolds(OLD_CONTENT));
+}
