@@ -486,3 +486,20 @@ TEST_F(CVantorOnXTest, NKeepsTheExistingFile) {
     // Checked once the program has ended, so that no late write can slip past.
     EXPECT_TRUE(FileHolds(OLD_CONTENT));
 }
+
+TEST_F(CVantorOnXTest, AKeyPressedDuringARunIsTakenWhenTheRunEnds) {
+    // 1 Gb takes long enough for a second Return to arrive while the run still writes.
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Tab"}));
+    ASSERT_TRUE(Type(m_strDialog, "1"));
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down", "Down", "Down"}));
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+
+    // The second run finds the first one's file and asks, with no further input to wake it.
+    const std::optional<std::string> question = WaitForQuestion();
+    ASSERT_TRUE(question) << "the Return pressed during the run was not taken after it";
+    EXPECT_EQ(std::filesystem::file_size(File()), 1024000000u);
+    ASSERT_TRUE(Press(*question, {"n"}));
+    ASSERT_TRUE(PollUntil([&] { return !IsVisible(*question, BOX_CAPTION); }));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
