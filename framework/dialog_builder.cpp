@@ -12,6 +12,7 @@
 
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
+#include "framework/progress_bar_widget.h"
 #include "framework/up_down_widget.h"
 
 QString ControlObjectName(int nId) {
@@ -89,8 +90,7 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             return {std::make_unique<CSpinButtonCtrl>(), new CUpDownWidget(pBuddy, &parent)};
         }
         case ControlClass::Progress: {
-            auto* pBar = new QProgressBar(&parent);
-            pBar->setTextVisible(false);
+            auto* pBar = new CProgressBarWidget(&parent);
             pBar->setRange(0, 100);
             pBar->setValue(0);
             pBar->setAccessibleName(text);

@@ -1,0 +1,27 @@
+#include "framework/progress_bar_widget.h"
+
+#include <QPainter>
+
+CProgressBarWidget::CProgressBarWidget(QWidget* pParent) : QProgressBar(pParent) {
+    setTextVisible(false);
+    // Every pixel is painted here, so nothing behind the bar needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CProgressBarWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect frame = rect();
+    painter.fillRect(frame, palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame.adjusted(0, 0, -1, -1));
+
+    const QRect inside = frame.adjusted(2, 2, -2, -2);
+    const long long nSpan = static_cast<long long>(maximum()) - minimum();
+    if (nSpan <= 0 || inside.width() <= 0) {
+        return;
+    }
+    const long long nDone = static_cast<long long>(value()) - minimum();
+    const int nWidth = static_cast<int>(nDone * inside.width() / nSpan);
+    painter.fillRect(QRect(inside.left(), inside.top(), nWidth, inside.height()),
+                     palette().color(QPalette::Highlight));
+}

@@ -1,0 +1,14 @@
+// The progress bar's widget: a bordered box filled smoothly from the left. It paints itself
+// with plain fills, as it is repainted many times during a long run and the style's own bar
+// (gradients, moving stripes) costs a millisecond a paint.
+#pragma once
+
+#include <QProgressBar>
+
+class CProgressBarWidget final : public QProgressBar {
+public:
+    explicit CProgressBarWidget(QWidget* pParent);
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+};
