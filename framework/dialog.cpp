@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <new>
+#include <vector>
 
 #include "framework/controls.h"
 #include "framework/dialog_builder.h"
@@ -48,9 +49,9 @@ intptr_t CDialog::DoModal() {
     CDialogWindow window(*this, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
     m_pWindow = &window;
     Attach(&window, m_nIdTemplate);
-    for (std::unique_ptr<CWnd>&pControl : BuildDialogWindow(
-             window, *pTemplate,
-             [this](uint16_t nCode, int nId) { OnCommandNotification(nCode, nId); })) {
+    std::vector<std::unique_ptr<CWnd>> controls = BuildDialogWindow(
+        window, *pTemplate, [this](uint16_t nCode, int nId) { OnCommandNotification(nCode, nId); });
+    for (std::unique_ptr<CWnd>& pControl : controls) {
         AddChild(std::move(pControl));
     }
 

@@ -10,7 +10,7 @@
 #include "platform/working_directory.h"
 #include "res/resource.h"
 
-inline constexpr char DEFAULT_FILE_NAME[] = "/Testfile.Dat";
+inline constexpr char DEFAULT_FILE_NAME[] = "Testfile.Dat";
 
 const std::array<MessageMapEntry<CTestFileDlg>, 3> CTestFileDlg::s_messageMap = {{
     {WM_COMMAND, EN_CHANGE, IDC_SIZE, &CTestFileDlg::OnSizeChanged},
@@ -27,7 +27,9 @@ CTestFileDlg::CTestFileDlg(CWnd* pParent)
       m_bInitialised(false) {
     m_strFolder = CurrentDirectory();
     // Appended as it stands: a folder of "/" gives "//Testfile.Dat", which names the same file.
-    m_strFilename = m_strFolder + DEFAULT_FILE_NAME;
+    // A working folder that cannot be read (removed, or a parent not searchable) leaves the
+    // name relative to it, rather than pointing it at the root.
+    m_strFilename = m_strFolder.empty() ? DEFAULT_FILE_NAME : m_strFolder + "/" + DEFAULT_FILE_NAME;
 }
 
 void CTestFileDlg::DoDataExchange(CDataExchange* pDX) {
@@ -42,8 +44,8 @@ void CTestFileDlg::DoDataExchange(CDataExchange* pDX) {
 
 bool CTestFileDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    // Nothing to initialise for the folder chooser here: it needs no process-wide set-up.
-    // The window menu's About entry and the window icons are set up here as well.
+    // The folder chooser needs no process-wide set-up here. The window menu's About entry
+    // and the window icons will be set up at this point.
     m_bInitialised = false;
     GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(0, 0x7FFF);
     m_pProgress = GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);

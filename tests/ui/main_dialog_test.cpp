@@ -247,3 +247,14 @@ TEST_F(MainDialogTest, EscCloseAndTheWindowsCloseButtonEndTheDialog) {
                   IDCANCEL);
     }
 }
+
+TEST_F(MainDialogTest, AWorkingFolderThatCannotBeReadLeavesTheNameRelative) {
+    const std::filesystem::path gone = m_folder / "gone";
+    std::filesystem::create_directory(gone);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    std::filesystem::remove(gone);
+
+    CTestFileDlg dlg;
+    EXPECT_EQ(dlg.m_strFolder, "");
+    EXPECT_EQ(dlg.m_strFilename, "Testfile.Dat");
+}
