@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 #ifndef VANTOR_PROGRAM
 #error "VANTOR_PROGRAM must name the vantor binary"
 #endif
@@ -245,12 +247,9 @@ protected:
         }
         m_strXdotool = *xdotool;
 
-        const char* szBase = std::getenv("TMPDIR");
-        std::string strTemplate =
-            std::string(szBase != nullptr && *szBase != '\0' ? szBase : "/tmp") +
-            "/vantor-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr) << std::strerror(errno);
-        m_folder = strTemplate;
+        const std::string strFolder = MakeTempFolder("vantor-e2e");
+        ASSERT_FALSE(strFolder.empty());
+        m_folder = strFolder;
         // Qt wants its runtime folder private; the program's files go to a folder of their own.
         ASSERT_EQ(::mkdir((m_folder / "runtime").c_str(), 0700), 0) << std::strerror(errno);
         ASSERT_EQ(::mkdir((m_folder / "files").c_str(), 0755), 0) << std::strerror(errno);
@@ -424,6 +423,22 @@ protected:
         ASSERT_TRUE(FileBecomes(ZEROS));
     }
 
+    // A first run makes the file; an older, longer one takes its place; Enter asks again.
+    void AskAboutAnOlderFile(std::optional<std::string>& question) {
+        ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+        ASSERT_NO_FATAL_FAILURE(WriteBytes(File(), OLD_CONTENT));
+        ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+        question = WaitForQuestion();
+        ASSERT_TRUE(question) << "no question box";
+    }
+
+    // The box closes on the key, and the dialog is still there behind it.
+    void Answer(const std::string& strQuestion, const std::string& strKey) {
+        ASSERT_TRUE(Press(strQuestion, {strKey}));
+        ASSERT_TRUE(PollUntil([&] { return !IsVisible(strQuestion, BOX_CAPTION); }));
+        EXPECT_TRUE(IsVisible(m_strDialog, DIALOG_CAPTION));
+    }
+
     // Escape closes the dialog, which ends the program cleanly.
     void CloseWithEscape() {
         ASSERT_TRUE(Press(m_strDialog, {"Escape"}));
@@ -456,32 +471,20 @@ TEST_F(CVantorOnXTest, EnterCreatesTheFileAndTheDialogStaysOpen) {
 }
 
 TEST_F(CVantorOnXTest, EnterOnAnExistingFileAsksAndYOverwrites) {
-    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
-    ASSERT_NO_FATAL_FAILURE(WriteBytes(File(), OLD_CONTENT));
-
-    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
-    const std::optional<std::string> question = WaitForQuestion();
-    ASSERT_TRUE(question) << "no question box";
+    std::optional<std::string> question;
+    ASSERT_NO_FATAL_FAILURE(AskAboutAnOlderFile(question));
     EXPECT_TRUE(FileHolds(OLD_CONTENT)) << "written before the answer";
     // The buttons' mnemonics answer without Alt.
-    ASSERT_TRUE(Press(*question, {"y"}));
-    ASSERT_TRUE(PollUntil([&] { return !IsVisible(*question, BOX_CAPTION); }));
+    ASSERT_NO_FATAL_FAILURE(Answer(*question, "y"));
     ASSERT_TRUE(FileBecomes(ZEROS));
     EXPECT_TRUE(m_vantor.Running());
-    EXPECT_TRUE(IsVisible(m_strDialog, DIALOG_CAPTION));
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
 
 TEST_F(CVantorOnXTest, NKeepsTheExistingFile) {
-    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
-    ASSERT_NO_FATAL_FAILURE(WriteBytes(File(), OLD_CONTENT));
-
-    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
-    const std::optional<std::string> question = WaitForQuestion();
-    ASSERT_TRUE(question) << "no question box";
-    ASSERT_TRUE(Press(*question, {"n"}));
-    ASSERT_TRUE(PollUntil([&] { return !IsVisible(*question, BOX_CAPTION); }));
-    EXPECT_TRUE(IsVisible(m_strDialog, DIALOG_CAPTION));
+    std::optional<std::string> question;
+    ASSERT_NO_FATAL_FAILURE(AskAboutAnOlderFile(question));
+    ASSERT_NO_FATAL_FAILURE(Answer(*question, "n"));
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
     // Checked once the program has ended, so that no late write can slip past.
     EXPECT_TRUE(FileHolds(OLD_CONTENT));
@@ -499,7 +502,6 @@ TEST_F(CVantorOnXTest, AKeyPressedDuringARunIsTakenWhenTheRunEnds) {
     const std::optional<std::string> question = WaitForQuestion();
     ASSERT_TRUE(question) << "the Return pressed during the run was not taken after it";
     EXPECT_EQ(std::filesystem::file_size(File()), 1024000000u);
-    ASSERT_TRUE(Press(*question, {"n"}));
-    ASSERT_TRUE(PollUntil([&] { return !IsVisible(*question, BOX_CAPTION); }));
+    ASSERT_NO_FATAL_FAILURE(Answer(*question, "n"));
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
 
 inline std::size_t OpenDescriptorCount() {
     std::size_t nCount = 0;
@@ -71,12 +72,8 @@ inline std::string ErrnoText(int nErrno) {
 class CTempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* szBase = std::getenv("TMPDIR");
-        std::string strTemplate =
-            std::string(szBase != nullptr && *szBase != '\0' ? szBase : "/tmp") +
-            "/vantor-platform-XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr) << std::strerror(errno);
-        m_strFolder = strTemplate;
+        m_strFolder = MakeTempFolder("vantor-platform");
+        ASSERT_FALSE(m_strFolder.empty());
         // A child that has dropped root must reach the files here; it still cannot write.
         ::chmod(m_strFolder.c_str(), 0755);
         m_nDescriptorsAtStart = OpenDescriptorCount();

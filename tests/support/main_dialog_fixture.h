@@ -17,6 +17,7 @@
 #include "framework/controls.h"
 #include "platform/working_directory.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/temp_folder.h"
 #include "ui/test_file_dlg.h"
 
 // Counts what the message map is asked to dispatch, to show that no handler re-enters.
@@ -38,10 +39,10 @@ class MainDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_strPreviousFolder = CurrentDirectory();
-        char szTemplate[] = "/tmp/vantor-ui-XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_folder = szTemplate;
-        ASSERT_EQ(chdir(szTemplate), 0);
+        const std::string strFolder = MakeTempFolder("vantor-ui");
+        ASSERT_FALSE(strFolder.empty());
+        m_folder = strFolder;
+        ASSERT_EQ(chdir(strFolder.c_str()), 0);
     }
     void TearDown() override {
         EXPECT_EQ(chdir(m_strPreviousFolder.c_str()), 0);
