@@ -19,10 +19,7 @@ void ReadUrandom(unsigned char* pBuffer, std::size_t nBytes) {
         return;
     }
     while (nBytes > 0) {
-        const ssize_t nRead = ::read(nFd, pBuffer, nBytes);
-        if (nRead < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t nRead = RetryOnSignal([&] { return ::read(nFd, pBuffer, nBytes); });
         if (nRead <= 0) {
             break;
         }
@@ -39,11 +36,8 @@ RandomSeed SystemEntropySeed() {
     auto* pNext = reinterpret_cast<unsigned char*>(seed.data());
     std::size_t nLeft = sizeof(seed);
     while (nLeft > 0) {
-        const ssize_t nRead = ::getrandom(pNext, nLeft, 0);
+        const ssize_t nRead = RetryOnSignal([&] { return ::getrandom(pNext, nLeft, 0); });
         if (nRead < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             // ENOSYS on old kernels; a sandbox may refuse the call in other ways. Should the
             // device fail too, the stream still copes with the zeros left.
             ReadUrandom(pNext, nLeft);

@@ -53,11 +53,8 @@ public:
         }
         const auto* pNext = static_cast<const unsigned char*>(pData);
         while (nBytes > 0) {
-            const ssize_t nWritten = ::write(m_nFd, pNext, nBytes);
+            const ssize_t nWritten = RetryOnSignal([&] { return ::write(m_nFd, pNext, nBytes); });
             if (nWritten < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return LastErrno();
             }
             // A file that takes nothing would otherwise spin here for ever.

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/retry_on_signal.h"
 #include "tests/support/temp_folder.h"
 
 #ifndef VANTOR_PROGRAM
@@ -150,10 +151,8 @@ public:
         ::close(report[1]);
         m_pid = pid;
         int nError = 0;
-        ssize_t nRead = 0;
-        do {
-            nRead = ::read(report[0], &nError, sizeof(nError));
-        } while (nRead < 0 && errno == EINTR);
+        const ssize_t nRead =
+            RetryOnSignal([&] { return ::read(report[0], &nError, sizeof(nError)); });
         ::close(report[0]);
         if (nRead > 0) {
             Stop();
@@ -191,10 +190,7 @@ private:
             return;
         }
         int nStatus = 0;
-        pid_t done = 0;
-        do {
-            done = ::waitpid(m_pid, &nStatus, nOptions);
-        } while (done < 0 && errno == EINTR);
+        const pid_t done = RetryOnSignal([&] { return ::waitpid(m_pid, &nStatus, nOptions); });
         if (done == m_pid) {
             m_status = nStatus;
         }
@@ -226,10 +222,7 @@ bool ReadFrom(int fd, std::string& strOut, bool bLineOnly, Clock::duration patie
             return false;
         }
         char buffer[4096];
-        const ssize_t nRead = ::read(fd, buffer, sizeof(buffer));
-        if (nRead < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t nRead = RetryOnSignal([&] { return ::read(fd, buffer, sizeof(buffer)); });
         if (nRead <= 0) {
             return !bLineOnly;
         }

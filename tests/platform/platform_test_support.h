@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/retry_on_signal.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
 
@@ -135,10 +136,7 @@ inline ChildResult RunInChild(const std::function<std::string()>& body) {
         const char* pNext = strReport.data();
         std::size_t nLeft = strReport.size();
         while (nLeft > 0) {
-            const ssize_t nWritten = ::write(fds[1], pNext, nLeft);
-            if (nWritten < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t nWritten = RetryOnSignal([&] { return ::write(fds[1], pNext, nLeft); });
             if (nWritten <= 0) {
                 break;
             }
@@ -152,10 +150,7 @@ inline ChildResult RunInChild(const std::function<std::string()>& body) {
     ChildResult result;
     char buffer[4096];
     for (;;) {
-        const ssize_t nRead = ::read(fds[0], buffer, sizeof(buffer));
-        if (nRead < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t nRead = RetryOnSignal([&] { return ::read(fds[0], buffer, sizeof(buffer)); });
         if (nRead <= 0) {
             break;
         }
@@ -163,8 +158,7 @@ inline ChildResult RunInChild(const std::function<std::string()>& body) {
     }
     ::close(fds[0]);
     int nStatus = 0;
-    while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
-    }
+    RetryOnSignal([&] { return ::waitpid(pid, &nStatus, 0); });
     result.bExited = WIFEXITED(nStatus);
     result.nExitCode = result.bExited ? WEXITSTATUS(nStatus) : -1;
     return result;
