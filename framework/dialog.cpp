@@ -58,7 +58,7 @@ intptr_t CDialog::DoModal() {
     bool bFocusFirst = true;
     Dispatch([&] { bFocusFirst = OnInitDialog(); });
     if (bFocusFirst) {
-        FocusFirstTabStop();
+        FocusFirstTabStop(*pTemplate);
     }
     const int nResult = window.exec();
 
@@ -148,9 +148,8 @@ void CDialog::ApplyInitData() {
     });
 }
 
-void CDialog::FocusFirstTabStop() {
-    const DialogTemplate* pTemplate = FindDialogTemplate(m_nIdTemplate);
-    for (const ControlTemplate& control : pTemplate->controls) {
+void CDialog::FocusFirstTabStop(const DialogTemplate& dialogTemplate) {
+    for (const ControlTemplate& control : dialogTemplate.controls) {
         CWnd* pControl = GetDlgItem(control.nId);
         if ((control.dwStyle & WS_TABSTOP) == 0 || pControl == nullptr ||
             pControl->GetWidget()->isHidden() || !pControl->GetWidget()->isEnabled()) {

@@ -8,6 +8,7 @@
 inline constexpr char OUT_OF_MEMORY_TEXT[] = "Out of memory.";
 
 class CDialogWindow;
+struct DialogTemplate;
 
 class CDialog : public CWnd {
 public:
@@ -38,7 +39,7 @@ private:
     template <class Handler>
     void Dispatch(Handler handler);
     void ApplyInitData();
-    void FocusFirstTabStop();
+    void FocusFirstTabStop(const DialogTemplate& dialogTemplate);
     void OnWindowCloseRequest();  // the window manager's close button, or Alt+F4
 
     int m_nIdTemplate;
