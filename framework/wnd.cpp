@@ -36,8 +36,8 @@ std::string CWnd::GetWindowText() const {
         text = pButton->text();
     } else if (auto* pGroup = qobject_cast<QGroupBox*>(m_pWidget)) {
         text = pGroup->title();
-    } else if (m_pWidget != nullptr) {
-        text = m_pWidget->isWindow() ? m_pWidget->windowTitle() : m_pWidget->accessibleName();
+    } else if (m_pWidget != nullptr && m_pWidget->isWindow()) {
+        text = m_pWidget->windowTitle();
     }
     return text.toStdString();
 }
