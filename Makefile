@@ -2,7 +2,7 @@
 # nothing else.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run screenshot test test-sanitize bench clean
+.PHONY: all setup build run screenshot test test-sanitize bench install package clean
 
 all: build
 
@@ -33,6 +33,16 @@ test-sanitize: setup
 
 bench: build
 	bench/compare build/default/bench/vantor-bench
+
+# The program with its desktop entry, icons, metainfo and manual page under PREFIX (DESTDIR is
+# honoured too), stripped.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/default --prefix "$(PREFIX)" --strip
+
+# The Debian package: build/default/vantor_<version>_<arch>.deb.
+package: build
+	cmake --build --preset default --target package
 
 clean:
 	rm -rf build
