@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The installed desktop metadata and the Debian package, checked as a user's desktop and dpkg
-# see them. Every check that needs the package builds its own in a temporary folder, so that
-# checks and test runs never share a file.
+# see them.
 #
-#   package_test.sh CHECK BUILD_DIR VERSION APP_ID
+#   package_test.sh CHECK BUILD_DIR VERSION APP_ID PACKAGE_DIR
 #
-# CHECK: desktop-entry, metainfo, build, contents, unpacked, lintian.
+# CHECK: desktop-entry, metainfo; build, which builds the package afresh in PACKAGE_DIR; and
+# contents, unpacked, lintian, which check that package. Each check works in a temporary folder
+# of its own.
 set -euo pipefail
 
-check=${1:?usage: package_test.sh CHECK BUILD_DIR VERSION APP_ID}
+check=${1:?usage: package_test.sh CHECK BUILD_DIR VERSION APP_ID PACKAGE_DIR}
 build_dir=$(realpath "${2:?}")
 version=${3:?}
 app_id=${4:?}
+package_dir=${5:?}
+deb=$package_dir/vantor_${version}_$(dpkg --print-architecture).deb
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,12 +23,9 @@ fail() {
     exit 1
 }
 
-# The package, built from the build folder's install rules; sets $deb.
-build_package() {
-    cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-        { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-    deb=$work/out/vantor_${version}_$(dpkg --print-architecture).deb
-    [[ -f $deb ]] || fail "no $(basename "$deb") among: $(ls "$work/out")"
+# The package that the build check made.
+built_package() {
+    [[ -f $deb ]] || fail "no $deb: packaging.build makes it"
 }
 
 # The value of KEY in the desktop entry FILE's main group.
@@ -102,7 +102,9 @@ EOF
     ;;
 
 build)
-    build_package
+    rm -rf "$package_dir"
+    cpack --config "$build_dir/CPackConfig.cmake" -B "$package_dir"
+    [[ -f $deb ]] || fail "no $(basename "$deb") among: $(ls "$package_dir")"
     dpkg-deb --field "$deb"
     # Depends comes from dpkg-shlibdeps: versioned, with the libraries the program links.
     while read -r field pattern; do
@@ -125,7 +127,7 @@ EOF
     ;;
 
 contents)
-    build_package
+    built_package
     dpkg-deb --contents "$deb" >"$work/contents"
     cat "$work/contents"
     awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort >"$work/files"
@@ -153,7 +155,7 @@ contents)
     ;;
 
 unpacked)
-    build_package
+    built_package
     root=$work/root
     dpkg-deb --extract "$deb" "$root"
     program=$root/usr/bin/vantor
@@ -180,7 +182,7 @@ unpacked)
     ;;
 
 lintian)
-    build_package
+    built_package
     lintian --display-info --fail-on error,warning "$deb" || fail "lintian"
     ;;
 
