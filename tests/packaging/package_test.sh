@@ -176,7 +176,7 @@ unpacked)
     # It starts in a folder of its own, where it must leave nothing.
     mkdir "$work/start"
     status=0
-    (cd "$work/start" && QT_QPA_PLATFORM=offscreen timeout 2 "$program") || status=$?
+    (cd "$work/start" && QT_QPA_PLATFORM=offscreen timeout --kill-after=5 2 "$program") || status=$?
     [[ $status -eq 124 ]] || fail "the unpacked program ended by itself with status $status"
     [[ -z $(ls -A "$work/start") ]] || fail "the program left files behind: $(ls -A "$work/start")"
     ;;
