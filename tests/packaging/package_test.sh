@@ -103,7 +103,8 @@ EOF
 
 build)
     rm -rf "$package_dir"
-    cpack --config "$build_dir/CPackConfig.cmake" -B "$package_dir"
+    # Under a strict umask, which must not reach the package's modes (contents checks them).
+    (umask 077 && cpack --config "$build_dir/CPackConfig.cmake" -B "$package_dir")
     [[ -f $deb ]] || fail "no $(basename "$deb") among: $(ls "$package_dir")"
     dpkg-deb --field "$deb"
     # Depends comes from dpkg-shlibdeps: versioned, with the libraries the program links.
