@@ -1,5 +1,5 @@
 # The Debian package of what the install rules install, its files under /usr: make package, or
-# cpack in the build folder. The maintainer is set beside it, in CMakeLists.txt: the changelog names it too.
+# cpack in the build folder. Its maintainer is set in CMakeLists.txt, as the changelog names it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantor)
 set(CPACK_PACKAGE_VENDOR "The Vantor developers")

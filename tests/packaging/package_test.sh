@@ -79,7 +79,8 @@ problems = ["%s is %r, not %r" % (k, text(k), v) for k, v in expected.items() if
 if not text("summary") or root.find("description/p") is None:
     problems.append("summary or description missing")
 launchable = root.find("launchable")
-if launchable is None or launchable.get("type") != "desktop-id" or launchable.text != app_id + ".desktop":
+if launchable is None or launchable.get("type") != "desktop-id" \
+        or launchable.text != app_id + ".desktop":
     problems.append("launchable is not the desktop entry")
 rating = root.find("content_rating")
 if rating is None or rating.get("type") != "oars-1.1":
