@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
     char szReport[512];
     std::snprintf(szReport, sizeof szReport,
                   "{\"total\": %s, \"blocks\": %s, \"tail\": %s, \"range\": %s, \"steps\": %" PRIu64
-                  ", \"writes\": %s, \"written\": %" PRIu64
-                  ", \"errors\": %" PRIu64 ", \"seconds\": %s, \"mbps\": %s}\n",
+                  ", \"writes\": %s, \"written\": %" PRIu64 ", \"errors\": %" PRIu64
+                  ", \"seconds\": %s, \"mbps\": %s}\n",
                   JsonNumber(total).c_str(), JsonNumber(blocks).c_str(), JsonNumber(tail).c_str(),
                   JsonNumber(range).c_str(), host.Steps(), JsonNumber(writes).c_str(), qwWritten,
                   host.Errors(), JsonReal(seconds).c_str(), JsonReal(mbps).c_str());

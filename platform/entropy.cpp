@@ -90,8 +90,7 @@ RandomSeed EntropySeedFrom(const EntropySources& sources) {
     auto* pNext = reinterpret_cast<unsigned char*>(seed.data());
     std::size_t nLeft = sizeof(seed);
     while (nLeft > 0) {
-        const ssize_t nRead =
-            RetryOnSignal([&] { return sources.pGetRandom(pNext, nLeft, 0); });
+        const ssize_t nRead = RetryOnSignal([&] { return sources.pGetRandom(pNext, nLeft, 0); });
         if (nRead <= 0) {
             // ENOSYS on old kernels; a sandbox may refuse the call in other ways.
             nLeft -= ReadDevice(sources.szDevicePath, pNext, nLeft);

@@ -187,8 +187,8 @@ TEST_F(CreationRunTest, OpenFailuresEndTheRunWithOneErrorBox) {
     m_host.answers = {true, true};
     Run(1, KB);
     EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "open " + PATH, "open " + PATH}));
-    EXPECT_EQ(m_host.events, Framed({"ask File exists. Overwrite?",
-                                      "ask File exists. Overwrite?", ErrorEvent(DENIED)}));
+    EXPECT_EQ(m_host.events, Framed({"ask File exists. Overwrite?", "ask File exists. Overwrite?",
+                                     ErrorEvent(DENIED)}));
 
     m_disk = CFakeDisk{};
     m_host.events.clear();
@@ -206,8 +206,8 @@ TEST_F(CreationRunTest, FailedBlockEndsTheLoopButTheTailIsStillTriedAndNothingIs
               (Strings{"create " + PATH, "write 32768", "write 32768", "write 100", "close"}));
     EXPECT_EQ(m_host.nSteps, 1u);
     EXPECT_EQ(m_lastOutcome.qwBytesWritten, 32768u);
-    EXPECT_EQ(m_host.events, Framed({"range 0 2", "pos 0", "step 1", ErrorEvent(NO_SPACE),
-                                      ErrorEvent(NO_SPACE)}));
+    EXPECT_EQ(m_host.events,
+              Framed({"range 0 2", "pos 0", "step 1", ErrorEvent(NO_SPACE), ErrorEvent(NO_SPACE)}));
     EXPECT_EQ(m_disk.files[PATH].size(), 32768u);
 
     // A tail that succeeds after a failed block still leaves the length alone.
@@ -222,8 +222,8 @@ TEST_F(CreationRunTest, FailuresOfTheFinalLengthAndOfTheCloseAreReported) {
     m_disk.lengthError = DENIED;
     m_disk.closeError = NO_SPACE;
     Run(100, BYTES);
-    EXPECT_EQ(m_host.events, Framed({"range 0 0", "pos 0", "step 1", ErrorEvent(DENIED),
-                                      ErrorEvent(NO_SPACE)}));
+    EXPECT_EQ(m_host.events,
+              Framed({"range 0 0", "pos 0", "step 1", ErrorEvent(DENIED), ErrorEvent(NO_SPACE)}));
 }
 
 TEST_F(CreationRunTest, TooLargeTotalIsRefusedBeforeAnyFileIsOpened) {
@@ -288,10 +288,16 @@ TEST_F(CreationRunTest, ALengthTheFileSystemDidNotKeepIsReported) {
         std::string strShown;
     };
     const Case cases[] = {
-        {"quick mode, length kept at 0", true, 0, {},
+        {"quick mode, length kept at 0",
+         true,
+         0,
+         {},
          "The file system did not set the length: the file is 0 bytes long, not 1.024.000 "
          "bytes."},
-        {"zero mode, final length kept at 4", false, 4, {},
+        {"zero mode, final length kept at 4",
+         false,
+         4,
+         {},
          "The file system did not set the length: the file is 4 bytes long, not 1.024.000 "
          "bytes."},
         {"quick mode, length cannot be read", true, std::nullopt, IO, m_fileSystem.ErrorText(IO)},

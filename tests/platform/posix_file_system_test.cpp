@@ -396,9 +396,8 @@ TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpenedOrEvenAskedAbout) {
         bool bNeedsNodes;
     };
     const Case cases[] = {
-        {"folder", false},        {"fifo", false}, {"fifo-read", false},
-        {"socket", false},        {"char", true},  {"block", true},
-        {"link-to-char", true},   {"link-to-folder", false},
+        {"folder", false}, {"fifo", false}, {"fifo-read", false},   {"socket", false},
+        {"char", true},    {"block", true}, {"link-to-char", true}, {"link-to-folder", false},
     };
     COpenWatch watch(m_strFolder);
     for (const Case& c : cases) {
@@ -457,11 +456,11 @@ TEST_F(CPosixFileSystemTest, FilesOfTheKernelsPseudoFileSystemsAreRefusedUnopene
         const char* szFile;  // a file the fresh mount has; null where it has none
     };
     const Case cases[] = {
-        {"proc", "self/comm"},       {"sysfs", "kernel/uevent_helper"},
-        {"debugfs", nullptr},        {"tracefs", nullptr},
-        {"securityfs", nullptr},     {"cgroup2", "cgroup.procs"},
-        {"configfs", nullptr},       {"bpf", "maps.debug"},
-        {"efivarfs", nullptr},       {"binfmt_misc", "register"},
+        {"proc", "self/comm"},   {"sysfs", "kernel/uevent_helper"},
+        {"debugfs", nullptr},    {"tracefs", nullptr},
+        {"securityfs", nullptr}, {"cgroup2", "cgroup.procs"},
+        {"configfs", nullptr},   {"bpf", "maps.debug"},
+        {"efivarfs", nullptr},   {"binfmt_misc", "register"},
     };
     std::vector<std::string> skipped;
     for (const Case& c : cases) {

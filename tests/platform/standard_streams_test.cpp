@@ -17,7 +17,8 @@ namespace {
 // What a descriptor leads to, as /proc shows it.
 std::string TargetOf(int nFd) {
     std::error_code error;
-    const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(nFd), error);
+    const auto target =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(nFd), error);
     return error ? std::string("closed") : target.string();
 }
 
@@ -67,8 +68,9 @@ TEST_F(CStandardStreamsTest, EachClosedStreamLeadsToDevNullAndNoFileTakesItsPlac
                 }
             }
             const int nFile = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const std::string strFileAt =
-                nFile < 0 ? std::strerror(errno) : nFile > 2 ? "above 2" : "on a stream";
+            const std::string strFileAt = nFile < 0   ? std::strerror(errno)
+                                          : nFile > 2 ? "above 2"
+                                                      : "on a stream";
             ::close(nFile);
             return strReport + "|" + strFileAt;
         });
