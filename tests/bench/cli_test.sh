@@ -14,11 +14,8 @@ question='Question: File exists. Overwrite?'
 # A file that is already there: longer than what the cases write over it.
 old_content=$(printf 'x%.0s' {1..300})
 
-passed=0
-failed=0
-problems=()
-
-problem() { problems+=("$*"); }
+# shellcheck source=../support/shell_cases.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
 
 # The report's fields as "key=value" words, null as null; a missing key reads MISSING.
 report_words() {
@@ -71,18 +68,6 @@ sys.exit(0 if data.count(0) < len(data) // 128 and len(set(blocks)) == len(block
 EOF
         ;;
     esac
-}
-
-# Counts the case just checked as passed or failed, by the problems it found.
-count_case() {
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-        echo "ok: $1"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        printf '    %s\n' "${problems[@]}"
-    fi
 }
 
 # One case: run in a fresh folder, then compare exit status, stderr, report and files.

@@ -9,21 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 old_content=$(printf 'x%.0s' {1..300})
 
-passed=0
-failed=0
-problems=()
-problem() { problems+=("$*"); }
-
-count_case() {
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-        echo "ok: $1"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        printf '    %s\n' "${problems[@]}"
-    fi
-}
+# shellcheck source=../support/shell_cases.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
 
 # Runs the bench in a fresh folder with the streams in closes closed (0, 1 and 2 as words) and
 # a file-size limit in 1 KiB blocks, or "-" for none. What the open streams carry lands in
