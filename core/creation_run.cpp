@@ -86,7 +86,8 @@ std::unique_ptr<IFile> CCreationRun::Open() {
     return std::move(opened.pFile);
 }
 
-// Some file systems take a length without keeping it, so the result is read back.
+// A file system may take a length without keeping it (the kernel's pseudo-files do), so the
+// result is read back.
 void CCreationRun::SetLength(IFile& file, uint64_t total) {
     if (const std::error_code error = file.SetLength(total)) {
         ShowSystemError(error);
