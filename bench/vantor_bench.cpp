@@ -1,11 +1,15 @@
 // vantor-bench: the creation run without a window, for benchmarks and for trying the engine
 // by hand. Questions and error boxes become lines on stderr; the last line on stdout is a
-// JSON report of what the run did.
+// JSON report of what the run did. Exit status: 0 for a run without errors, 1 for a run with
+// an error or a report that could not be written, 2 for a refused command line.
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -16,6 +20,7 @@
 #include "core/run_host.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -64,9 +69,27 @@ private:
     uint64_t m_nErrors = 0;
 };
 
+// The report as one line on stdout, or why it did not get there whole. A stdout that was
+// closed at start now leads to /dev/null, which would swallow it.
+std::optional<std::string> WriteReport(const char* szReport, bool bStdoutClosed) {
+    if (bStdoutClosed) {
+        return std::strerror(EBADF);
+    }
+    errno = 0;
+    if (std::fputs(szReport, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return errno != 0 ? std::strerror(errno) : "write error";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a closed stream would otherwise become the file.
+    const unsigned nClosedStreams = OpenClosedStandardStreams();
+    // A reader that went away must be a failed report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+
     BenchArgs args;
     if (const std::optional<std::string> strError = ParseArgs(argc, argv, args)) {
         std::fprintf(stderr, "vantor-bench: %s\n", strError->c_str());
@@ -98,6 +121,7 @@ int main(int argc, char** argv) {
     std::optional<uint64_t> blocks;
     std::optional<uint64_t> tail;
     std::optional<uint64_t> writes;
+    uint64_t qwWritten = 0;
     if (outcome) {
         total = outcome->total;
         blocks = outcome->blockCount;
@@ -105,21 +129,32 @@ int main(int argc, char** argv) {
             tail = *outcome->tailLength;
         }
         writes = outcome->nWriteCalls;
+        qwWritten = outcome->qwBytesWritten;
     }
     std::optional<uint64_t> range;
     if (host.RangeSet()) {
         range = host.RangeUpper();
     }
+    // The rate of what reached the file: a declined or failed run wrote less than the total,
+    // and quick mode writes nothing.
     std::optional<double> mbps;
-    if (total && seconds > 0.0) {
-        mbps = static_cast<double>(*total) / seconds / 1e6;
+    if (qwWritten != 0 && seconds > 0.0) {
+        mbps = static_cast<double>(qwWritten) / seconds / 1e6;
     }
 
-    std::printf("{\"total\": %s, \"blocks\": %s, \"tail\": %s, \"range\": %s, \"steps\": %" PRIu64
-                ", \"writes\": %s, \"errors\": %" PRIu64 ", \"seconds\": %s, \"mbps\": %s}\n",
-                JsonNumber(total).c_str(), JsonNumber(blocks).c_str(), JsonNumber(tail).c_str(),
-                JsonNumber(range).c_str(), host.Steps(), JsonNumber(writes).c_str(), host.Errors(),
-                JsonReal(seconds).c_str(), JsonReal(mbps).c_str());
-    std::fflush(stdout);
+    char szReport[512];
+    std::snprintf(szReport, sizeof szReport,
+                  "{\"total\": %s, \"blocks\": %s, \"tail\": %s, \"range\": %s, \"steps\": %" PRIu64
+                  ", \"writes\": %s, \"written\": %" PRIu64 ", \"errors\": %" PRIu64
+                  ", \"seconds\": %s, \"mbps\": %s}\n",
+                  JsonNumber(total).c_str(), JsonNumber(blocks).c_str(), JsonNumber(tail).c_str(),
+                  JsonNumber(range).c_str(), host.Steps(), JsonNumber(writes).c_str(), qwWritten,
+                  host.Errors(), JsonReal(seconds).c_str(), JsonReal(mbps).c_str());
+    // Whoever reads the report must not take a lost one for a run without errors.
+    if (const std::optional<std::string> strWhy =
+            WriteReport(szReport, (nClosedStreams & STANDARD_OUTPUT_CLOSED) != 0)) {
+        std::fprintf(stderr, "vantor-bench: cannot write the report: %s\n", strWhy->c_str());
+        return EXIT_RUN_ERROR;
+    }
     return host.Errors() == 0 ? 0 : EXIT_RUN_ERROR;
 }

@@ -29,7 +29,7 @@ public:
 
 private:
     std::unique_ptr<IFile> Open();
-    void SetQuickLength(IFile& file, uint64_t total);
+    void SetLength(IFile& file, uint64_t total);
     void WriteContent(IFile& file, uint64_t total);
     bool Write(IFile& file, const uint8_t* pData, std::size_t nBytes);
     void ShowSystemError(std::error_code error);
@@ -45,9 +45,12 @@ CreationOutcome CCreationRun::Run() {
     CWaitCursorGuard waitCursor(m_host);
     CProgressVisibleGuard progressVisible(m_host);
 
+    // A total beyond what a file can hold would otherwise fail only after the open, or after
+    // writing until the disk is full.
     m_outcome.total = TotalBytes(m_form.dwSize, m_form.nUnit);
-    if (!m_outcome.total) {
-        m_host.ShowErrorBox(TooLargeErrorText());
+    const uint64_t qwLargest = m_fileSystem.LargestFileLength();
+    if (!m_outcome.total || *m_outcome.total > qwLargest) {
+        m_host.ShowErrorBox(TooLargeErrorText(qwLargest));
         return m_outcome;
     }
 
@@ -56,10 +59,11 @@ CreationOutcome CCreationRun::Run() {
         return m_outcome;
     }
     if (m_form.bQuick) {
-        SetQuickLength(*pFile, *m_outcome.total);
+        SetLength(*pFile, *m_outcome.total);
     } else {
         WriteContent(*pFile, *m_outcome.total);
     }
+    m_outcome.qwBytesWritten = pFile->BytesWritten();
     // A failed close can mean that written data never reached the disk.
     if (const std::error_code error = pFile->Close()) {
         ShowSystemError(error);
@@ -82,9 +86,18 @@ std::unique_ptr<IFile> CCreationRun::Open() {
     return std::move(opened.pFile);
 }
 
-void CCreationRun::SetQuickLength(IFile& file, uint64_t total) {
+// A file system may take a length without keeping it (the kernel's pseudo-files do), so the
+// result is read back.
+void CCreationRun::SetLength(IFile& file, uint64_t total) {
     if (const std::error_code error = file.SetLength(total)) {
         ShowSystemError(error);
+        return;
+    }
+    uint64_t qwLength = 0;
+    if (const std::error_code error = file.GetLength(qwLength)) {
+        ShowSystemError(error);
+    } else if (qwLength != total) {
+        m_host.ShowErrorBox(LengthNotSetErrorText(total, qwLength));
     }
 }
 
@@ -126,9 +139,7 @@ void CCreationRun::WriteContent(IFile& file, uint64_t total) {
     }
     // An older, longer file would otherwise keep its length. After a failure nothing is cut.
     if (!bFailed) {
-        if (const std::error_code error = file.SetLength(total)) {
-            ShowSystemError(error);
-        }
+        SetLength(file, total);
     }
 }
 

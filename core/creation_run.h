@@ -27,6 +27,7 @@ struct CreationOutcome {
     std::optional<uint64_t> blockCount;
     std::optional<uint32_t> tailLength;
     uint64_t nWriteCalls = 0;
+    uint64_t qwBytesWritten = 0;  // what reached the file, not what was asked
 };
 
 // Runs to its end, reporting every failure through the host. Throws nothing of its own; a

@@ -20,6 +20,13 @@ public:
     // the file keeps its previous length.
     virtual std::error_code SetLength(uint64_t qwLength) = 0;
 
+    // The file's length as the file system now gives it.
+    virtual std::error_code GetLength(uint64_t& qwLength) = 0;
+
+    // The bytes that reached the file through Write, those of a write that failed part-way
+    // included.
+    virtual uint64_t BytesWritten() const = 0;
+
     // Releases the file; later calls do nothing and report no error.
     virtual std::error_code Close() = 0;
 };
@@ -33,12 +40,16 @@ class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
 
-    // Creates a new file for writing, held by nobody else; fails with file_exists when the
-    // name is taken.
+    // Creates a new file for writing, held by nobody else. Fails with file_exists when the
+    // name is taken by a file that could be overwritten; a name taken by anything else fails
+    // with the error that says why it cannot be, without anything being opened.
     virtual OpenResult CreateNew(const std::string& strPath) = 0;
 
     // Opens an existing file for writing, held by nobody else, without truncating it.
     virtual OpenResult OpenExisting(const std::string& strPath) = 0;
+
+    // The largest length a file here can have.
+    virtual uint64_t LargestFileLength() const = 0;
 
     // The system's own text for an error, as it stands.
     virtual std::string ErrorText(std::error_code error) = 0;

@@ -27,7 +27,12 @@ std::string ResultTextFor(std::optional<uint64_t> total) {
     return FormatResultText(*total);
 }
 
-std::string TooLargeErrorText() {
+std::string TooLargeErrorText(uint64_t qwLargestLength) {
     return "The file size is too large: a file can hold at most " +
-           FormatGroupedDigits(std::numeric_limits<uint64_t>::max()) + " bytes.";
+           FormatGroupedDigits(qwLargestLength) + " bytes.";
+}
+
+std::string LengthNotSetErrorText(uint64_t qwAsked, uint64_t qwActual) {
+    return "The file system did not set the length: the file is " + FormatGroupedDigits(qwActual) +
+           " bytes long, not " + FormatGroupedDigits(qwAsked) + " bytes.";
 }

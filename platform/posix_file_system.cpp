@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,22 +15,86 @@
 
 namespace {
 
-// Our own category's only code; 0 would read as success.
+// Our own category's codes; 0 would read as success.
 constexpr int NOT_REGULAR_FILE = 1;
+constexpr int FILE_IN_USE = 2;
 
-class CFileKindCategory final : public std::error_category {
+class CFileCategory final : public std::error_category {
 public:
-    const char* name() const noexcept override { return "vantor.file_kind"; }
-    std::string message(int) const override {
+    const char* name() const noexcept override { return "vantor.file"; }
+    std::string message(int nCode) const override {
+        if (nCode == FILE_IN_USE) {
+            return "The file is in use by another program.";
+        }
         return "Not a regular file: only regular files can be created or overwritten.";
     }
 };
+
+const CFileCategory& FileCategory() {
+    // Built on first use, so that it is there even for callers in other static initialisers.
+    static const CFileCategory category;
+    return category;
+}
 
 std::error_code ErrnoCode(int nErrno) {
     return {nErrno, std::system_category()};
 }
 std::error_code LastErrno() {
     return ErrnoCode(errno);
+}
+
+// The kernel's pseudo file systems. Their files are controls and reports, not data: they may
+// take a length or a write without keeping it, or act on what is written.
+bool IsKernelFileSystem(const struct statfs& info) {
+    switch (static_cast<uint32_t>(info.f_type)) {
+        case 0x9fa0:      // proc
+        case 0x62656572:  // sysfs
+        case 0x64626720:  // debugfs
+        case 0x74726163:  // tracefs
+        case 0x73636673:  // securityfs
+        case 0x0027e0eb:  // cgroup
+        case 0x63677270:  // cgroup2
+        case 0x62656570:  // configfs
+        case 0xde5e81e4:  // efivarfs
+        case 0xcafe4a11:  // bpf
+        case 0x6165676c:  // pstore
+        case 0x42494e4d:  // binfmt_misc
+        case 0xf97cff8c:  // selinuxfs
+        case 0x43415d53:  // smackfs
+        case 0x65735543:  // fusectl
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string ParentFolder(const std::string& strPath) {
+    const std::size_t nSlash = strPath.find_last_of('/');
+    if (nSlash == std::string::npos) {
+        return ".";
+    }
+    return nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+}
+
+// Why the path cannot be written, found without opening it (opening a device node can act on
+// the device); nothing where the open is left to decide. Symbolic links are followed: a link
+// to a regular file serves, a link to anything else is refused as its target is.
+std::error_code RefusalBeforeOpen(const std::string& strPath) {
+    struct stat status {};
+    struct statfs info {};
+    if (::stat(strPath.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode) ||
+            (::statfs(strPath.c_str(), &info) == 0 && IsKernelFileSystem(info))) {
+            return NotRegularFileError();
+        }
+        return {};
+    }
+    // A name still to be made (or one the file system will not look up: bpf says EPERM): not
+    // on a pseudo file system either.
+    if (::statfs(ParentFolder(strPath).c_str(), &info) == 0 && IsKernelFileSystem(info)) {
+        return NotRegularFileError();
+    }
+    return {};
 }
 
 int FtruncateRetrying(int nFd, off_t length) {
@@ -61,6 +126,7 @@ public:
             if (nWritten == 0) {
                 return ErrnoCode(EIO);
             }
+            m_qwWritten += static_cast<uint64_t>(nWritten);
             pNext += nWritten;
             nBytes -= static_cast<std::size_t>(nWritten);
         }
@@ -101,6 +167,20 @@ public:
         return ErrnoCode(nAllocateErrno);
     }
 
+    std::error_code GetLength(uint64_t& qwLength) override {
+        if (m_nFd < 0) {
+            return ErrnoCode(EBADF);
+        }
+        struct stat status {};
+        if (::fstat(m_nFd, &status) != 0) {
+            return LastErrno();
+        }
+        qwLength = static_cast<uint64_t>(status.st_size);
+        return {};
+    }
+
+    uint64_t BytesWritten() const override { return m_qwWritten; }
+
     std::error_code Close() override {
         if (m_nFd < 0) {
             return {};
@@ -113,9 +193,13 @@ public:
 
 private:
     int m_nFd = -1;
+    uint64_t m_qwWritten = 0;
 };
 
 OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
+    if (const std::error_code refusal = RefusalBeforeOpen(strPath)) {
+        return {nullptr, refusal};
+    }
     // Allocated before the open, so that running out of memory cannot strand a descriptor.
     auto pFile = std::make_unique<CPosixFile>();
 
@@ -128,11 +212,13 @@ OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
     }
     pFile->Adopt(nFd);
 
+    // The name may have been swapped for something else since it was looked at.
     struct stat status {};
-    if (::fstat(nFd, &status) != 0) {
+    struct statfs info {};
+    if (::fstat(nFd, &status) != 0 || ::fstatfs(nFd, &info) != 0) {
         return {nullptr, LastErrno()};
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode) || IsKernelFileSystem(info)) {
         return {nullptr, NotRegularFileError()};
     }
 
@@ -142,7 +228,7 @@ OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
     }
 
     if (RetryOnSignal([&] { return ::flock(nFd, LOCK_EX | LOCK_NB); }) != 0) {
-        return {nullptr, LastErrno()};
+        return {nullptr, errno == EWOULDBLOCK ? FileInUseError() : LastErrno()};
     }
 
     return {std::move(pFile), {}};
@@ -151,9 +237,11 @@ OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
 }  // namespace
 
 std::error_code NotRegularFileError() {
-    // Built on first use, so that it is there even for callers in other static initialisers.
-    static const CFileKindCategory category;
-    return {NOT_REGULAR_FILE, category};
+    return {NOT_REGULAR_FILE, FileCategory()};
+}
+
+std::error_code FileInUseError() {
+    return {FILE_IN_USE, FileCategory()};
 }
 
 OpenResult CPosixFileSystem::CreateNew(const std::string& strPath) {
@@ -162,6 +250,10 @@ OpenResult CPosixFileSystem::CreateNew(const std::string& strPath) {
 
 OpenResult CPosixFileSystem::OpenExisting(const std::string& strPath) {
     return OpenForWriting(strPath, 0);
+}
+
+uint64_t CPosixFileSystem::LargestFileLength() const {
+    return static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 }
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {

@@ -6,18 +6,24 @@
 
 #include "core/file_system.h"
 
-// Only regular files are written: a directory, FIFO, device or socket is refused at the
-// open and never blocks it. An open file holds an exclusive advisory lock (flock), so a
-// second opener of the same file is refused while it is being written.
+// Only regular files are written. A directory, FIFO, device or socket, and a file of the
+// kernel's pseudo file systems (proc, sysfs and the like), is refused by its type before it is
+// opened, so that opening it has no side effect, and again once open, against a swap in
+// between. An open file holds an exclusive advisory lock (flock), so a second opener of the
+// same file is refused while it is being written.
 class CPosixFileSystem final : public IFileSystem {
 public:
     OpenResult CreateNew(const std::string& strPath) override;
     OpenResult OpenExisting(const std::string& strPath) override;
+    uint64_t LargestFileLength() const override;
     std::string ErrorText(std::error_code error) override;
 };
 
 // The error for a path that names something other than a regular file.
 std::error_code NotRegularFileError();
+
+// The error for a file that another program holds open for writing.
+std::error_code FileInUseError();
 
 // A write past the process's file-size limit would otherwise kill it with SIGXFSZ instead of
 // failing with EFBIG, so that the user never sees why. Call once at start.

@@ -1,7 +1,19 @@
 #include "ui/test_file_app.h"
 
 #include "platform/posix_file_system.h"
+#include "platform/standard_streams.h"
 #include "ui/test_file_dlg.h"
+
+namespace {
+
+// The first of the program's own initialisers (101 is the earliest priority not reserved), so
+// that no file opened from here on becomes a closed standard stream. Built into the program
+// itself, not a library, so the linker keeps it.
+[[gnu::constructor(101), gnu::used]] void OpenStandardStreamsFirst() {
+    OpenClosedStandardStreams();
+}
+
+}  // namespace
 
 CTestFileApp theApp;
 

@@ -8,16 +8,14 @@ bench=$(realpath "$bench")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-too_large='Error: The file size is too large: a file can hold at most 18.446.744.073.709.551.615 bytes.'
+too_large='Error: The file size is too large: a file can hold at most 9.223.372.036.854.775.807 bytes.'
+not_regular='Error: Not a regular file: only regular files can be created or overwritten.'
 question='Question: File exists. Overwrite?'
 # A file that is already there: longer than what the cases write over it.
 old_content=$(printf 'x%.0s' {1..300})
 
-passed=0
-failed=0
-problems=()
-
-problem() { problems+=("$*"); }
+# shellcheck source=../support/shell_cases.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
 
 # The report's fields as "key=value" words, null as null; a missing key reads MISSING.
 report_words() {
@@ -25,7 +23,8 @@ report_words() {
 import json, sys
 lines = sys.stdin.read().splitlines()
 report = json.loads(lines[-1]) if lines else {}
-keys = ["total", "blocks", "tail", "range", "steps", "writes", "errors", "seconds", "mbps"]
+keys = ["total", "blocks", "tail", "range", "steps", "writes", "written", "errors", "seconds",
+        "mbps"]
 words = ["%s=%s" % (k, "null" if report.get(k, 0) is None else report.get(k, "MISSING"))
          for k in keys]
 words += ["unexpected=" + k for k in report if k not in keys]
@@ -33,9 +32,18 @@ print(" ".join(words))
 '
 }
 
-# Length N, and the content: zeros, random (not all zero, no two 32 KiB blocks alike) or old.
+# Length N, and the content: zeros, random (not all zero, no two 32 KiB blocks alike) or old;
+# or an empty folder or a FIFO still there.
 check_file() {
     local path=$1 kind=$2 length=${3:-}
+    if [[ $kind == folder ]]; then
+        [[ -d $path && -z $(ls -A "$path") ]] || problem "$path is no longer an empty folder"
+        return
+    fi
+    if [[ $kind == fifo ]]; then
+        [[ -p $path ]] || problem "$path is no longer a FIFO"
+        return
+    fi
     if [[ ! -f $path ]]; then
         problem "no file $path"
         return
@@ -62,20 +70,8 @@ EOF
     esac
 }
 
-# Counts the case just checked as passed or failed, by the problems it found.
-count_case() {
-    if ((${#problems[@]} == 0)); then
-        passed=$((passed + 1))
-        echo "ok: $1"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        printf '    %s\n' "${problems[@]}"
-    fi
-}
-
 # One case: run in a fresh folder, then compare exit status, stderr, report and files.
-#   before: a file name to create with old_content first, or empty
+#   before: a file name to create with old_content first, folder:NAME or fifo:NAME, or empty
 #   report: "key=value" words the report must contain, or "none" for an empty stdout
 #   after:  "empty" for a folder left empty, or name=kind[:length]
 #   stderr: its one expected line, "usage" for a usage error, or empty for no output
@@ -85,9 +81,12 @@ run_case() {
     rm -rf "$dir"
     mkdir "$dir"
     problems=()
-    if [[ -n $before ]]; then
-        printf '%s' "$old_content" >"$dir/$before"
-    fi
+    case $before in
+    '') ;;
+    folder:*) mkdir "$dir/${before#folder:}" ;;
+    fifo:*) mkfifo "$dir/${before#fifo:}" ;;
+    *) printf '%s' "$old_content" >"$dir/$before" ;;
+    esac
 
     local -a argv=()
     read -ra argv <<<"$args"
@@ -151,20 +150,26 @@ unit in upper case|1 MB f|2|none||empty|usage
 unit not in the list|1 Zb f|2|none||empty|usage
 missing path|1 Bytes|2|none||empty|usage
 extra argument|1 Bytes f g|2|none||empty|usage
-tail only|100 Bytes f|0|total=100 blocks=0 tail=100 range=0 steps=0 writes=1 errors=0||f=zeros:100|
-nothing at all|0 Bytes f|0|total=0 blocks=0 tail=0 range=0 steps=0 writes=0 errors=0||f=zeros:0|
-blocks and a tail|1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=32 errors=0||f=zeros:1024000|
-whole blocks|64 Kb f|0|total=65536 blocks=2 tail=0 range=2 steps=2 writes=2 errors=0||f=zeros:65536|
-random content|--random 1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=32 errors=0||f=random:1024000|
-quick length|--quick 5 Mb f|0|total=5120000 blocks=null tail=null range=null steps=0 writes=0 errors=0||f=zeros:5120000|
+tail only|100 Bytes f|0|total=100 blocks=0 tail=100 range=0 steps=0 writes=1 written=100 errors=0||f=zeros:100|
+nothing at all|0 Bytes f|0|total=0 blocks=0 tail=0 range=0 steps=0 writes=0 written=0 errors=0 mbps=null||f=zeros:0|
+blocks and a tail|1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=32 written=1024000 errors=0||f=zeros:1024000|
+whole blocks|64 Kb f|0|total=65536 blocks=2 tail=0 range=2 steps=2 writes=2 written=65536 errors=0||f=zeros:65536|
+random content|--random 1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=32 written=1024000 errors=0||f=random:1024000|
+quick length|--quick 5 Mb f|0|total=5120000 blocks=null tail=null range=null steps=0 writes=0 written=0 errors=0 mbps=null||f=zeros:5120000|
 quick wins over random|--random --quick 5 Mb f|0|total=5120000 blocks=null range=null writes=0 errors=0||f=zeros:5120000|
 -- ends the options|-- 100 Bytes -f|0|total=100 blocks=0 tail=100 writes=1 errors=0||-f=zeros:100|
 --yes on a new file asks nothing|--yes 100 Bytes f|0|total=100 writes=1 errors=0||f=zeros:100|
-existing file kept without --yes|100 Bytes f|0|total=100 blocks=null tail=null range=null steps=0 writes=0 errors=0|f|f=old|$question
-existing file overwritten with --yes|--yes 100 Bytes f|0|total=100 blocks=0 tail=100 writes=1 errors=0|f|f=zeros:100|$question
-total too large|19 Eb f|1|total=null blocks=null tail=null range=null steps=0 writes=0 errors=1 mbps=null||empty|$too_large
+existing file kept without --yes|100 Bytes f|0|total=100 blocks=null tail=null range=null steps=0 writes=0 written=0 errors=0 mbps=null|f|f=old|$question
+existing file overwritten with --yes|--yes 100 Bytes f|0|total=100 blocks=0 tail=100 writes=1 written=100 errors=0|f|f=zeros:100|$question
+total too large|19 Eb f|1|total=null blocks=null tail=null range=null steps=0 writes=0 written=0 errors=1 mbps=null||empty|$too_large
 largest size is read|--quick 4294967295 Eb f|1|total=null errors=1||empty|$too_large
-folder missing|1 Bytes missing/f|1|total=1 blocks=null range=null writes=0 errors=1||empty|Error: No such file or directory
+more than a file can hold, quick|--quick 10 Eb f|1|total=10240000000000000000 written=0 errors=1 mbps=null||empty|$too_large
+more than a file can hold, zeros|10 Eb f|1|total=10240000000000000000 blocks=null range=null writes=0 errors=1||empty|$too_large
+folder missing|1 Bytes missing/f|1|total=1 blocks=null range=null writes=0 written=0 errors=1 mbps=null||empty|Error: No such file or directory
+a folder is refused without the question|--yes 1 Bytes d|1|total=1 writes=0 errors=1|folder:d|d=folder|$not_regular
+a FIFO is refused without the question|--yes 1 Bytes p|1|total=1 writes=0 errors=1|fifo:p|p=fifo|$not_regular
+a kernel file is refused without the question|--yes --quick 1 Gb /proc/self/comm|1|total=1024000000 writes=0 errors=1||empty|$not_regular
+a kernel file in zero mode|--yes 1 Kb /proc/self/comm|1|total=1024 writes=0 written=0 errors=1||empty|$not_regular
 EOF
 )
 
@@ -180,8 +185,49 @@ rc=0
 [[ $rc == 1 ]] || problem "exit $rc, not 1"
 [[ $(cat "$work/err") == $'Error: File too large\nError: File too large' ]] ||
     problem "stderr is '$(cat "$work/err")'"
-[[ $(report_words <"$work/out") == *" errors=2 "* ]] || problem "report: $(cat "$work/out")"
+# What reached the file: three blocks and the part of the fourth below the limit.
+[[ " $(report_words <"$work/out") " == *" written=102400 errors=2 "* ]] ||
+    problem "report: $(cat "$work/out")"
 count_case "file-size limit"
+
+# A file that another program holds locked is refused in words of ours.
+problems=()
+rm -rf "$work/run" && mkdir "$work/run"
+printf '%s' "$old_content" >"$work/run/f"
+rc=0
+(cd "$work/run" && flock f "$bench" --yes 100 Bytes f) </dev/null >"$work/out" 2>"$work/err" || rc=$?
+[[ $rc == 1 ]] || problem "exit $rc, not 1"
+[[ $(cat "$work/err") == "$question"$'\nError: The file is in use by another program.' ]] ||
+    problem "stderr is '$(cat "$work/err")'"
+check_file "$work/run/f" old
+count_case "file held by another program"
+
+# A report that cannot be written fails the run, whatever became of the file: a full disk,
+# and a reader that went away (with SIGPIPE as a shell leaves it, so that it would kill).
+for sink in full pipe; do
+    problems=()
+    rm -rf "$work/run" && mkdir "$work/run"
+    rc=0
+    if [[ $sink == full ]]; then
+        (cd "$work/run" && "$bench" 100 Bytes f) </dev/null >/dev/full 2>"$work/err" || rc=$?
+        reason='No space left on device'
+    else
+        (cd "$work/run" && python3 -c '
+import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, 1)
+os.execv(sys.argv[1], sys.argv[1:])
+' "$bench" 100 Bytes f) </dev/null 2>"$work/err" || rc=$?
+        reason='Broken pipe'
+    fi
+    [[ $rc == 1 ]] || problem "exit $rc, not 1"
+    [[ $(cat "$work/err") == "vantor-bench: cannot write the report: $reason" ]] ||
+        problem "stderr is '$(cat "$work/err")'"
+    check_file "$work/run/f" zeros 100
+    count_case "report lost to $sink"
+done
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -29,25 +29,30 @@ class CreationRunTest : public testing::Test {
 protected:
     CreationOutcome Run(uint32_t dwSize, int32_t nUnit, bool bRandom = false, bool bQuick = false) {
         const CreationForm form{PATH, dwSize, nUnit, bRandom, bQuick};
-        return RunCreation(form, m_fileSystem, m_host, TestSeed());
+        m_lastOutcome = RunCreation(form, m_fileSystem, m_host, TestSeed());
+        return m_lastOutcome;
     }
 
     std::string ErrorEvent(std::error_code error) {
         return "error " + m_fileSystem.ErrorText(error);
     }
 
-    // Every run, whatever its end, leaves the bar hidden and the wait cursor ended.
+    // Every run, whatever its end, leaves the bar hidden and the wait cursor ended: the cursor
+    // begins first and ends last, the bar is shown inside it.
     void TearDown() override {
         EXPECT_EQ(m_host.nWaitCursor, 0);
         EXPECT_FALSE(m_host.bProgressVisible);
-        ASSERT_FALSE(m_host.events.empty());
-        EXPECT_EQ(m_host.events.front(), "show");
-        EXPECT_EQ(m_host.events.back(), "hide");
+        ASSERT_GE(m_host.events.size(), 4u);
+        EXPECT_EQ(m_host.events[0], "wait");
+        EXPECT_EQ(m_host.events[1], "show");
+        EXPECT_EQ(m_host.events[m_host.events.size() - 2], "hide");
+        EXPECT_EQ(m_host.events.back(), "end wait");
     }
 
     CFakeDisk m_disk;
     CFakeFileSystem m_fileSystem{m_disk};
     CRecordingHost m_host;
+    CreationOutcome m_lastOutcome;
 };
 
 using Strings = std::vector<std::string>;
@@ -63,6 +68,11 @@ Strings Writes(uint64_t qwBlocks, uint32_t dwTail) {
 Strings Concat(Strings first, const Strings& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
+}
+
+// A run's events between the bar shown and the cursor ended.
+Strings Framed(const Strings& inner) {
+    return Concat(Concat({"wait", "show"}, inner), {"hide", "end wait"});
 }
 
 struct WriteCase {
@@ -89,10 +99,11 @@ TEST_P(WriteModeTest, WritesWholeBlocksWithAStepEachThenTheTailThenSetsTheLength
         EXPECT_EQ(outcome.blockCount, c.qwBlocks);
         EXPECT_EQ(outcome.tailLength, c.dwTail);
         EXPECT_EQ(outcome.nWriteCalls, c.qwBlocks + (c.dwTail != 0 ? 1 : 0));
+        EXPECT_EQ(outcome.qwBytesWritten, total);
         EXPECT_EQ(m_disk.calls, Concat(Concat({"create " + PATH}, Writes(c.qwBlocks, c.dwTail)),
-                                       {"length " + std::to_string(total), "close"}));
-        EXPECT_EQ(m_host.events, (Strings{"show", "range 0 " + std::to_string(c.qwBlocks), "pos 0",
-                                          "step 1", "hide"}));
+                                       {"length " + std::to_string(total), "get length", "close"}));
+        EXPECT_EQ(m_host.events, (Strings{"wait", "show", "range 0 " + std::to_string(c.qwBlocks),
+                                          "pos 0", "step 1", "hide", "end wait"}));
         EXPECT_EQ(m_host.nSteps, c.qwBlocks);
         if (m_disk.bKeepData) {
             EXPECT_EQ(m_disk.files[PATH].size(), total);
@@ -129,23 +140,25 @@ TEST_F(CreationRunTest, OneGbIs31250BlocksWithoutATail) {
 TEST_F(CreationRunTest, HugeBlockCountsKeepTheLow32BitsAsTheBarsUpperBound) {
     m_disk.writeErrors = {NO_SPACE};
     Run(1, PB);
-    EXPECT_EQ(m_host.events[1], "range 0 1185228928");
+    EXPECT_EQ(m_host.events[2], "range 0 1185228928");
 }
 
 TEST_F(CreationRunTest, QuickModeOnlySetsTheLengthAndWinsOverRandom) {
     m_disk.bKeepData = false;
     const CreationOutcome outcome = Run(4294967295u, BYTES, true, true);
-    EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "length 4294967295", "close"}));
-    EXPECT_EQ(m_host.events, (Strings{"show", "hide"}));
+    EXPECT_EQ(m_disk.calls,
+              (Strings{"create " + PATH, "length 4294967295", "get length", "close"}));
+    EXPECT_EQ(m_host.events, Framed({}));
     EXPECT_EQ(outcome.blockCount, std::nullopt);
     EXPECT_EQ(outcome.nWriteCalls, 0u);
+    EXPECT_EQ(outcome.qwBytesWritten, 0u);
 }
 
 TEST_F(CreationRunTest, QuickModeFailureShowsTheErrorAndClosesTheFile) {
     m_disk.lengthError = NO_SPACE;
     Run(10, GB, false, true);
     EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "length 10240000000", "close"}));
-    EXPECT_EQ(m_host.events, (Strings{"show", ErrorEvent(NO_SPACE), "hide"}));
+    EXPECT_EQ(m_host.events, Framed({ErrorEvent(NO_SPACE)}));
 }
 
 TEST_F(CreationRunTest, ExistingFileIsOverwrittenOnlyAfterYes) {
@@ -154,7 +167,7 @@ TEST_F(CreationRunTest, ExistingFileIsOverwrittenOnlyAfterYes) {
     m_host.answers = {false};
     Run(10, KB);
     EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH}));
-    EXPECT_EQ(m_host.events, (Strings{"show", "ask File exists. Overwrite?", "hide"}));
+    EXPECT_EQ(m_host.events, Framed({"ask File exists. Overwrite?"}));
     EXPECT_EQ(m_disk.files[PATH], std::vector<uint8_t>(100000, 0xAA));
 
     m_disk.calls.clear();
@@ -162,7 +175,7 @@ TEST_F(CreationRunTest, ExistingFileIsOverwrittenOnlyAfterYes) {
     m_host.answers = {true};
     Run(10, KB);
     EXPECT_EQ(m_disk.calls, Concat(Concat({"create " + PATH, "open " + PATH}, Writes(0, 10240)),
-                                   {"length 10240", "close"}));
+                                   {"length 10240", "get length", "close"}));
     // The older, longer file ends at exactly the size asked for.
     EXPECT_EQ(m_disk.files[PATH], std::vector<uint8_t>(10240, 0));
 }
@@ -174,15 +187,15 @@ TEST_F(CreationRunTest, OpenFailuresEndTheRunWithOneErrorBox) {
     m_host.answers = {true, true};
     Run(1, KB);
     EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "open " + PATH, "open " + PATH}));
-    EXPECT_EQ(m_host.events, (Strings{"show", "ask File exists. Overwrite?",
-                                      "ask File exists. Overwrite?", ErrorEvent(DENIED), "hide"}));
+    EXPECT_EQ(m_host.events, Framed({"ask File exists. Overwrite?", "ask File exists. Overwrite?",
+                                     ErrorEvent(DENIED)}));
 
     m_disk = CFakeDisk{};
     m_host.events.clear();
     m_disk.createErrors = {DENIED};
     Run(1, KB);
     EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH}));
-    EXPECT_EQ(m_host.events, (Strings{"show", ErrorEvent(DENIED), "hide"}));
+    EXPECT_EQ(m_host.events, Framed({ErrorEvent(DENIED)}));
 }
 
 TEST_F(CreationRunTest, FailedBlockEndsTheLoopButTheTailIsStillTriedAndNothingIsCut) {
@@ -192,8 +205,9 @@ TEST_F(CreationRunTest, FailedBlockEndsTheLoopButTheTailIsStillTriedAndNothingIs
     EXPECT_EQ(m_disk.calls,
               (Strings{"create " + PATH, "write 32768", "write 32768", "write 100", "close"}));
     EXPECT_EQ(m_host.nSteps, 1u);
-    EXPECT_EQ(m_host.events, (Strings{"show", "range 0 2", "pos 0", "step 1", ErrorEvent(NO_SPACE),
-                                      ErrorEvent(NO_SPACE), "hide"}));
+    EXPECT_EQ(m_lastOutcome.qwBytesWritten, 32768u);
+    EXPECT_EQ(m_host.events,
+              Framed({"range 0 2", "pos 0", "step 1", ErrorEvent(NO_SPACE), ErrorEvent(NO_SPACE)}));
     EXPECT_EQ(m_disk.files[PATH].size(), 32768u);
 
     // A tail that succeeds after a failed block still leaves the length alone.
@@ -208,21 +222,104 @@ TEST_F(CreationRunTest, FailuresOfTheFinalLengthAndOfTheCloseAreReported) {
     m_disk.lengthError = DENIED;
     m_disk.closeError = NO_SPACE;
     Run(100, BYTES);
-    EXPECT_EQ(m_host.events, (Strings{"show", "range 0 0", "pos 0", "step 1", ErrorEvent(DENIED),
-                                      ErrorEvent(NO_SPACE), "hide"}));
+    EXPECT_EQ(m_host.events,
+              Framed({"range 0 0", "pos 0", "step 1", ErrorEvent(DENIED), ErrorEvent(NO_SPACE)}));
 }
 
 TEST_F(CreationRunTest, TooLargeTotalIsRefusedBeforeAnyFileIsOpened) {
     const CreationOutcome outcome = Run(19, EB);
     EXPECT_TRUE(m_disk.calls.empty());
-    EXPECT_EQ(m_host.events, (Strings{"show", "error " + TooLargeErrorText(), "hide"}));
+    EXPECT_EQ(m_host.events, Framed({"error " + TooLargeErrorText()}));
     EXPECT_EQ(outcome.total, std::nullopt);
+}
+
+// The limit is the file system's: what it gives, the run refuses above and names in the box.
+TEST_F(CreationRunTest, TotalsAboveWhatAFileCanHoldAreRefusedBeforeAnyOpen) {
+    struct Case {
+        const char* szName;
+        uint64_t qwLargest;
+        uint32_t dwSize;
+        int32_t nUnit;
+        std::optional<uint64_t> total;
+        std::string strShown;  // empty for a run that goes ahead
+    };
+    const std::string strLinux =
+        "error The file size is too large: a file can hold at most 9.223.372.036.854.775.807 "
+        "bytes.";
+    const Case cases[] = {
+        {"9 Eb fits a signed 64-bit length", INT64_MAX, 9, EB, 9216000000000000000ULL, ""},
+        {"10 Eb does not", INT64_MAX, 10, EB, 10240000000000000000ULL, strLinux},
+        {"nor does a total beyond 64 bits", INT64_MAX, 19, EB, std::nullopt, strLinux},
+        {"a small limit is met exactly", 1000, 1000, BYTES, 1000, ""},
+        {"a small limit is named", 1000, 1001, BYTES, 1001,
+         "error The file size is too large: a file can hold at most 1.000 bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        // The write modes only where nothing is written: the others would write exabytes.
+        for (const bool bQuick : {true, false}) {
+            if (!bQuick && c.strShown.empty()) {
+                continue;
+            }
+            m_disk = CFakeDisk{};
+            m_disk.bKeepData = false;
+            m_disk.qwLargestLength = c.qwLargest;
+            m_host.events.clear();
+            const CreationOutcome outcome = Run(c.dwSize, c.nUnit, false, bQuick);
+            EXPECT_EQ(outcome.total, c.total);
+            if (c.strShown.empty()) {
+                EXPECT_EQ(Dialogs(m_host), "");
+                EXPECT_FALSE(m_disk.calls.empty());
+            } else {
+                EXPECT_EQ(m_host.events, Framed({c.strShown}));
+                EXPECT_TRUE(m_disk.calls.empty());
+            }
+        }
+    }
+}
+
+TEST_F(CreationRunTest, ALengthTheFileSystemDidNotKeepIsReported) {
+    const std::error_code IO = std::make_error_code(std::errc::io_error);
+    struct Case {
+        const char* szName;
+        bool bQuick;
+        std::optional<uint64_t> kept;
+        std::error_code getLengthError;
+        std::string strShown;
+    };
+    const Case cases[] = {
+        {"quick mode, length kept at 0",
+         true,
+         0,
+         {},
+         "The file system did not set the length: the file is 0 bytes long, not 1.024.000 "
+         "bytes."},
+        {"zero mode, final length kept at 4",
+         false,
+         4,
+         {},
+         "The file system did not set the length: the file is 4 bytes long, not 1.024.000 "
+         "bytes."},
+        {"quick mode, length cannot be read", true, std::nullopt, IO, m_fileSystem.ErrorText(IO)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_disk = CFakeDisk{};
+        m_disk.keptLength = c.kept;
+        m_disk.getLengthError = c.getLengthError;
+        m_host.events.clear();
+        Run(1, MB, false, c.bQuick);
+        EXPECT_EQ(Dialogs(m_host), "error: " + c.strShown + "\n");
+        EXPECT_EQ(m_disk.calls.back(), "close");
+        EXPECT_EQ(m_disk.calls[m_disk.calls.size() - 2], "get length");
+    }
 }
 
 TEST_F(CreationRunTest, OutOfMemoryLeavesAtOnceWithTheFileClosed) {
     m_disk.bThrowOnWrite = true;
     EXPECT_THROW(Run(1, MB, true), std::bad_alloc);
     EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "write 32768", "close"}));
+    EXPECT_EQ(m_host.events, Framed({"range 0 31", "pos 0", "step 1"}));
 }
 
 }  // namespace

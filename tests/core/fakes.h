@@ -3,9 +3,11 @@
 
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,14 +16,18 @@
 
 struct CFakeDisk {
     std::map<std::string, std::vector<uint8_t>> files;
-    std::vector<std::string> calls;  // "create PATH", "open PATH", "write N", "length N", "close"
+    // "create PATH", "open PATH", "write N", "length N", "get length", "close"
+    std::vector<std::string> calls;
 
     // Failures, consumed in order; an empty code means success.
     std::deque<std::error_code> createErrors;
     std::deque<std::error_code> openErrors;
     std::deque<std::error_code> writeErrors;
     std::error_code lengthError;
+    std::error_code getLengthError;
+    std::optional<uint64_t> keptLength;  // a file system that takes any length but keeps this
     std::error_code closeError;
+    uint64_t qwLargestLength = std::numeric_limits<int64_t>::max();
     bool bKeepData = true;       // off for runs too long to hold in memory
     bool bThrowOnWrite = false;  // memory runs out in the middle of the run
 };
@@ -56,6 +62,7 @@ public:
             std::memcpy(content.data() + m_qwPosition, pData, nBytes);
         }
         m_qwPosition += nBytes;
+        m_qwWritten += nBytes;
         return {};
     }
 
@@ -64,11 +71,23 @@ public:
         if (m_disk.lengthError) {
             return m_disk.lengthError;
         }
+        m_qwLength = m_disk.keptLength.value_or(qwLength);
         if (m_disk.bKeepData) {
-            m_disk.files[m_strPath].resize(qwLength);
+            m_disk.files[m_strPath].resize(m_qwLength);
         }
         return {};
     }
+
+    std::error_code GetLength(uint64_t& qwLength) override {
+        m_disk.calls.push_back("get length");
+        if (m_disk.getLengthError) {
+            return m_disk.getLengthError;
+        }
+        qwLength = m_qwLength;
+        return {};
+    }
+
+    uint64_t BytesWritten() const override { return m_qwWritten; }
 
     std::error_code Close() override {
         if (m_bClosed) {
@@ -83,6 +102,8 @@ private:
     CFakeDisk& m_disk;
     std::string m_strPath;
     uint64_t m_qwPosition = 0;
+    uint64_t m_qwWritten = 0;
+    uint64_t m_qwLength = 0;  // what SetLength left; writes alone never reach GetLength here
     bool m_bClosed = false;
 };
 
@@ -109,6 +130,8 @@ public:
         }
         return {std::make_unique<CFakeFile>(m_disk, strPath), {}};
     }
+
+    uint64_t LargestFileLength() const override { return m_disk.qwLargestLength; }
 
     std::string ErrorText(std::error_code error) override { return "text of " + error.message(); }
 

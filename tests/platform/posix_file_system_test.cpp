@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <system_error>
@@ -131,7 +134,8 @@ TEST_F(CPosixFileSystemTest, AFileHeldOpenIsRefusedToEveryOtherOpenerUntilReleas
 
         OpenResult second = m_fs.OpenExisting(strPath);
         EXPECT_FALSE(second.pFile);
-        EXPECT_EQ(second.error, std::errc::resource_unavailable_try_again);
+        EXPECT_EQ(second.error, FileInUseError());
+        EXPECT_EQ(m_fs.ErrorText(second.error), "The file is in use by another program.");
 
         // The lock is one any other program taking flock locks also sees.
         const int nOther = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -330,11 +334,49 @@ TEST_F(CPosixFileSystemTest, SetLengthWhereNothingCanBeReservedStillGivesTheLeng
     EXPECT_EQ(child.strReport, "unsupported|" + std::error_code().message() + "|1048576");
 }
 
-TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpened) {
-    const std::string strFolder = PathOf("folder");
-    std::filesystem::create_directory(strFolder);
-    const std::string strFifo = PathOf("fifo");
-    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0666), 0);
+// Makes a node in the test folder; false where this process may not (no CAP_MKNOD).
+bool MakeNode(const std::string& strPath, mode_t mode, dev_t device) {
+    return ::mknod(strPath.c_str(), mode | 0666, device) == 0;
+}
+
+// The names in the folder that were opened since the watch began, by anyone.
+class COpenWatch {
+public:
+    explicit COpenWatch(const std::string& strFolder)
+        : m_nFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(m_nFd, 0);
+        EXPECT_GE(::inotify_add_watch(m_nFd, strFolder.c_str(), IN_OPEN), 0);
+    }
+    ~COpenWatch() { ::close(m_nFd); }
+    COpenWatch(const COpenWatch&) = delete;
+    COpenWatch& operator=(const COpenWatch&) = delete;
+
+    std::set<std::string> Opened() {
+        std::set<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t nRead = 0;
+        while ((nRead = ::read(m_nFd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t nAt = 0; nAt < nRead;) {
+                const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + nAt);
+                names.insert(pEvent->len > 0 ? pEvent->name : ".");
+                nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_nFd;
+};
+
+// Each kind is refused by its type before it is opened, so that opening it cannot act on a
+// device (or stall on a FIFO), and whatever the question's answer would be.
+TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpenedOrEvenAskedAbout) {
+    std::filesystem::create_directory(PathOf("folder"));
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo(PathOf("fifo-read").c_str(), 0666), 0);
+    const int nReader = ::open(PathOf("fifo-read").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nReader, 0);
     const std::string strSocket = PathOf("socket");
     const int nSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(nSocket, 0);
@@ -343,45 +385,150 @@ TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpened) {
     ASSERT_LT(strSocket.size(), sizeof(address.sun_path));
     strSocket.copy(address.sun_path, strSocket.size());
     ASSERT_EQ(::bind(nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    // The numbers of /dev/null, which opens without a fuss, and of an absent block device.
+    const bool bNodes = MakeNode(PathOf("char"), S_IFCHR, makedev(1, 3)) &&
+                        MakeNode(PathOf("block"), S_IFBLK, makedev(240, 0));
+    std::filesystem::create_symlink("char", PathOf("link-to-char"));
+    std::filesystem::create_symlink("folder", PathOf("link-to-folder"));
 
     struct Case {
         const char* szName;
-        std::string strPath;
-        bool bWithReader;  // a FIFO reader that sees whatever might be written
-        std::error_code expected;
+        bool bNeedsNodes;
     };
     const Case cases[] = {
-        {"directory", strFolder, false, std::error_code(EISDIR, std::system_category())},
-        {"FIFO without a reader", strFifo, false, std::error_code(ENXIO, std::system_category())},
-        {"FIFO with a reader", strFifo, true, NotRegularFileError()},
-        {"socket", strSocket, false, std::error_code(ENXIO, std::system_category())},
-        {"character device", "/dev/null", false, NotRegularFileError()},
+        {"folder", false}, {"fifo", false}, {"fifo-read", false},   {"socket", false},
+        {"char", true},    {"block", true}, {"link-to-char", true}, {"link-to-folder", false},
     };
+    COpenWatch watch(m_strFolder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        const struct stat before = StatOf(c.strPath);
-        const int nReader =
-            c.bWithReader ? ::open(c.strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-        ASSERT_EQ(nReader >= 0, c.bWithReader);
-
-        OpenResult created = m_fs.CreateNew(c.strPath);
-        EXPECT_FALSE(created.pFile);
-        EXPECT_EQ(created.error, std::errc::file_exists);
-        OpenResult opened = m_fs.OpenExisting(c.strPath);
-        EXPECT_FALSE(opened.pFile);
-        EXPECT_EQ(opened.error, c.expected) << opened.error.message();
-
-        if (nReader >= 0) {
-            char cByte = 0;
-            EXPECT_LE(::read(nReader, &cByte, 1), 0) << "something reached the FIFO";
-            ::close(nReader);
+        if (c.bNeedsNodes && !bNodes) {
+            continue;
         }
-        const struct stat after = StatOf(c.strPath);
+        const std::string strPath = PathOf(c.szName);
+        const struct stat before = StatOf(strPath);
+        OpenResult created = m_fs.CreateNew(strPath);
+        EXPECT_FALSE(created.pFile);
+        EXPECT_EQ(created.error, NotRegularFileError()) << created.error.message();
+        OpenResult opened = m_fs.OpenExisting(strPath);
+        EXPECT_FALSE(opened.pFile);
+        EXPECT_EQ(opened.error, NotRegularFileError()) << opened.error.message();
+        const struct stat after = StatOf(strPath);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_ino, before.st_ino);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(strFolder));
+    EXPECT_EQ(watch.Opened(), std::set<std::string>{}) << "something was opened";
+    char cByte = 0;
+    EXPECT_LE(::read(nReader, &cByte, 1), 0) << "something reached the FIFO";
+    EXPECT_TRUE(std::filesystem::is_empty(PathOf("folder")));
+    ::close(nReader);
     ::close(nSocket);
+    if (!bNodes) {
+        GTEST_SKIP() << "the device nodes were left out: mknod is not permitted here";
+    }
+}
+
+// A link is followed to what it names: a regular file serves, a name that leads nowhere is
+// not made through it.
+TEST_F(CPosixFileSystemTest, ALinkToARegularFileServesAndADanglingOneIsNotFollowed) {
+    WriteBytes(PathOf("target.bin"), "0123");
+    std::filesystem::create_symlink("target.bin", PathOf("link"));
+    std::filesystem::create_symlink("nowhere.bin", PathOf("dangling"));
+
+    EXPECT_EQ(m_fs.CreateNew(PathOf("link")).error, std::errc::file_exists);
+    OpenResult opened = m_fs.OpenExisting(PathOf("link"));
+    ASSERT_TRUE(opened.pFile) << opened.error.message();
+    EXPECT_FALSE(opened.pFile->Write("ab", 2));
+    EXPECT_FALSE(opened.pFile->Close());
+    EXPECT_EQ(ReadBytes(PathOf("target.bin")), "ab23");
+
+    EXPECT_EQ(m_fs.CreateNew(PathOf("dangling")).error, std::errc::file_exists);
+    EXPECT_EQ(m_fs.OpenExisting(PathOf("dangling")).error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("nowhere.bin")));
+}
+
+// Files of the kernel's pseudo file systems take a length or a write without keeping it, or
+// act on it: they are refused as the other kinds are, also as a new name in such a folder.
+// Each is mounted in a child's own mount namespace, so the machine's own is not touched.
+TEST_F(CPosixFileSystemTest, FilesOfTheKernelsPseudoFileSystemsAreRefusedUnopened) {
+    struct Case {
+        const char* szType;
+        const char* szFile;  // a file the fresh mount has; null where it has none
+    };
+    const Case cases[] = {
+        {"proc", "self/comm"},   {"sysfs", "kernel/uevent_helper"},
+        {"debugfs", nullptr},    {"tracefs", nullptr},
+        {"securityfs", nullptr}, {"cgroup2", "cgroup.procs"},
+        {"configfs", nullptr},   {"bpf", "maps.debug"},
+        {"efivarfs", nullptr},   {"binfmt_misc", "register"},
+    };
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szType);
+        const std::string strMount = PathOf(c.szType);
+        std::filesystem::create_directory(strMount);
+        const ChildResult child = RunInChild([&]() -> std::string {
+            if (std::string strWhyNot = MountPrivately(c.szType, strMount, "");
+                !strWhyNot.empty()) {
+                return strWhyNot;
+            }
+            std::string strReport;
+            const auto refusal = [&](const std::string& strPath) {
+                struct stat before {};
+                const bool bExisted = ::stat(strPath.c_str(), &before) == 0;
+                std::string strResult = m_fs.CreateNew(strPath).error.message() + "|" +
+                                        m_fs.OpenExisting(strPath).error.message();
+                struct stat after {};
+                const bool bExists = ::stat(strPath.c_str(), &after) == 0;
+                if (bExists != bExisted || (bExists && after.st_mtime != before.st_mtime)) {
+                    strResult += "|changed";
+                }
+                return strResult;
+            };
+            if (c.szFile != nullptr) {
+                strReport += refusal(strMount + "/" + c.szFile) + "\n";
+            }
+            return strReport + refusal(strMount + "/new.bin");
+        });
+        ASSERT_TRUE(child.bExited) << child.strReport;
+        if (child.strReport.rfind("skip:", 0) == 0) {
+            skipped.push_back(child.strReport);
+            continue;
+        }
+        const std::string strNotRegular = NotRegularFileError().message();
+        const std::string strRefused = strNotRegular + "|" + strNotRegular;
+        EXPECT_EQ(child.strReport,
+                  (c.szFile != nullptr ? strRefused + "\n" : std::string()) + strRefused);
+    }
+    // Where the machine allows none of them, the check itself has not run.
+    if (skipped.size() == std::size(cases)) {
+        GTEST_SKIP() << skipped.front();
+    }
+    for (const std::string& strSkipped : skipped) {
+        std::cout << strSkipped << "\n";
+    }
+}
+
+// Those the machine has mounted anyway, as an ordinary user meets them.
+TEST_F(CPosixFileSystemTest, TheMachinesOwnPseudoFilesAreRefusedToAnOrdinaryUser) {
+    const std::string paths[] = {"/proc/self/comm", "/sys/class/net/lo/mtu",
+                                 "/sys/fs/cgroup/cgroup.procs"};
+    for (const std::string& strPath : paths) {
+        SCOPED_TRACE(strPath);
+        if (!std::filesystem::exists(strPath)) {
+            continue;
+        }
+        const ChildResult child = RunInChild([&]() -> std::string {
+            if (std::string strWhy = DropRoot(); !strWhy.empty()) {
+                return strWhy;
+            }
+            return m_fs.CreateNew(strPath).error.message() + "|" +
+                   m_fs.OpenExisting(strPath).error.message();
+        });
+        ASSERT_TRUE(child.bExited);
+        EXPECT_EQ(child.strReport,
+                  NotRegularFileError().message() + "|" + NotRegularFileError().message());
+    }
 }
 
 TEST_F(CPosixFileSystemTest, ErrorTextIsTheSystemsOwnText) {

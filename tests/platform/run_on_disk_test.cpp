@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -51,13 +52,12 @@ CreationForm MakeForm(const std::string& strPath, uint32_t dwSize, int32_t nUnit
     return form;
 }
 
-// Every run, however it ends, hides the bar again and gives the cursor back.
-void ExpectRunEnded(const CRecordingHost& host) {
-    EXPECT_EQ(host.nWaitBegins, 1);
-    EXPECT_EQ(host.nWaitCursor, 0);
-    ASSERT_FALSE(host.events.empty());
-    EXPECT_EQ(host.events.front(), "show");
-    EXPECT_EQ(host.events.back(), "hide");
+// Every run, however it ends, hides the bar again and then gives the cursor back.
+bool RunEnded(const CRecordingHost& host) {
+    const std::vector<std::string>& events = host.events;
+    return host.nWaitBegins == 1 && host.nWaitCursor == 0 && events.size() >= 4 &&
+           events[0] == "wait" && events[1] == "show" && events[events.size() - 2] == "hide" &&
+           events.back() == "end wait";
 }
 
 bool NoTwoBlocksEqual(const std::string& strBytes) {
@@ -73,7 +73,7 @@ class CRunOnDiskTest : public CTempFolderTest {
 protected:
     std::string Run(const CreationForm& form, CRecordingHost& host) {
         RunCreation(form, m_fs, host, SystemEntropySeed());
-        ExpectRunEnded(host);
+        EXPECT_TRUE(RunEnded(host)) << testing::PrintToString(host.events);
         return Dialogs(host);
     }
 
@@ -87,7 +87,7 @@ protected:
             }
             CRecordingHost host(std::move(answers));
             RunCreation(form, m_fs, host, SystemEntropySeed());
-            if (host.nWaitCursor != 0 || host.events.empty() || host.events.back() != "hide") {
+            if (!RunEnded(host)) {
                 return "the run did not end cleanly";
             }
             return Dialogs(host) + "steps " + std::to_string(host.nSteps);
@@ -312,36 +312,42 @@ TEST_F(CRunOnDiskTest, PermissionRefusalsShowPermissionDeniedAndWriteNothing) {
     EXPECT_TRUE(ReadBytes(strReadOnly) == strOld);
 }
 
-TEST_F(CRunOnDiskTest, WhatIsNotARegularFileShowsOneErrorAfterYesAndIsNeverWritten) {
+// Refused at once, without the question: asking to overwrite a folder would alarm.
+TEST_F(CRunOnDiskTest, WhatIsNotARegularFileShowsOneErrorAtOnceAndIsNeverWritten) {
     const std::string strFolder = PathOf("folder");
     std::filesystem::create_directory(strFolder);
     const std::string strFifo = PathOf("fifo");
     ASSERT_EQ(::mkfifo(strFifo.c_str(), 0666), 0);
+    // A node of /dev/null's numbers, made here; where that is not permitted, it is left out.
+    const std::string strNode = PathOf("node");
+    const bool bNode = ::mknod(strNode.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 
     struct Case {
         const char* szName;
         std::string strPath;
         bool bWithReader;
-        std::string strError;
     };
-    const std::string strNotRegular =
-        "Not a regular file: only regular files can be created or overwritten.";
     const Case cases[] = {
-        {"directory", strFolder, false, "Is a directory"},
-        {"FIFO without a reader", strFifo, false, "No such device or address"},
-        {"FIFO with a reader", strFifo, true, strNotRegular},
-        {"character device", "/dev/null", false, strNotRegular},
+        {"directory", strFolder, false},
+        {"FIFO without a reader", strFifo, false},
+        {"FIFO with a reader", strFifo, true},
+        {"character device", bNode ? strNode : std::string(), false},
+        {"file of the proc file system", "/proc/self/comm", false},
     };
-    for (const Mode mode : {Mode::Zero, Mode::Quick}) {
+    const std::string strShown =
+        "error: Not a regular file: only regular files can be created or overwritten.\n";
+    for (const Mode mode : {Mode::Zero, Mode::Random, Mode::Quick}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.szName) + ", " + ModeName(mode));
+            if (c.strPath.empty() || !std::filesystem::exists(c.strPath)) {
+                continue;
+            }
             const int nReader =
                 c.bWithReader ? ::open(c.strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
             ASSERT_EQ(nReader >= 0, c.bWithReader);
 
             CRecordingHost host({true, true});
-            EXPECT_EQ(Run(MakeForm(c.strPath, 1, 2, mode), host),
-                      g_strAsked + "error: " + c.strError + "\n");
+            EXPECT_EQ(Run(MakeForm(c.strPath, 1, 2, mode), host), strShown);
             EXPECT_EQ(host.nSteps, 0u);
 
             if (nReader >= 0) {
@@ -353,6 +359,9 @@ TEST_F(CRunOnDiskTest, WhatIsNotARegularFileShowsOneErrorAfterYesAndIsNeverWritt
     }
     EXPECT_TRUE(std::filesystem::is_empty(strFolder));
     EXPECT_TRUE(std::filesystem::is_fifo(strFifo));
+    if (!bNode) {
+        GTEST_SKIP() << "the device node was left out: mknod is not permitted here";
+    }
 }
 
 TEST_F(CRunOnDiskTest, AFileBeingWrittenByAnotherOpenerIsRefusedAfterYes) {
@@ -366,7 +375,7 @@ TEST_F(CRunOnDiskTest, AFileBeingWrittenByAnotherOpenerIsRefusedAfterYes) {
         SCOPED_TRACE(ModeName(mode));
         CRecordingHost host({true, true});
         EXPECT_EQ(Run(MakeForm(strPath, 10, 1, mode), host),
-                  g_strAsked + "error: Resource temporarily unavailable\n");
+                  g_strAsked + "error: The file is in use by another program.\n");
         EXPECT_TRUE(ReadBytes(strPath) == strOld);
     }
     // The first opener still holds the file and goes on writing.

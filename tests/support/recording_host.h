@@ -14,7 +14,7 @@ public:
     explicit CRecordingHost(std::deque<bool> answersToGive = {})
         : answers(std::move(answersToGive)) {}
 
-    std::vector<std::string> events;  // the progress and box calls, in order
+    std::vector<std::string> events;  // the cursor, progress and box calls, in order
     std::deque<bool> answers;         // for AskYesNo; No once they run out
     int nWaitCursor = 0;              // begins minus ends
     int nWaitBegins = 0;
@@ -31,10 +31,14 @@ public:
     }
     void ShowErrorBox(const std::string& strText) override { events.push_back("error " + strText); }
     void BeginWaitCursor() override {
+        events.push_back("wait");
         ++nWaitCursor;
         ++nWaitBegins;
     }
-    void EndWaitCursor() override { --nWaitCursor; }
+    void EndWaitCursor() override {
+        events.push_back("end wait");
+        --nWaitCursor;
+    }
     void ShowProgress(bool bShow) override {
         bProgressVisible = bShow;
         events.push_back(bShow ? "show" : "hide");

@@ -1,0 +1,39 @@
+#include "platform/standard_streams.h"
+#include "platform/retry_on_signal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+int OpenPlaceholder() {
+    const int nFd = RetryOnSignal([] { return ::open("/dev/null", O_RDWR | O_NOCTTY); });
+    if (nFd >= 0) {
+        return nFd;
+    }
+    // A chroot without /dev: reads and writes on a folder fail, so nothing goes anywhere.
+    return RetryOnSignal([] { return ::open("/", O_RDONLY | O_DIRECTORY); });
+}
+
+}  // namespace
+
+unsigned OpenClosedStandardStreams() {
+    unsigned nClosed = 0;
+    for (int nStream = 0; nStream <= 2; ++nStream) {
+        if (::fcntl(nStream, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        nClosed |= 1u << nStream;
+        // The lowest free descriptor is the one closed, since those below are open by now.
+        const int nFd = OpenPlaceholder();
+        if (nFd != nStream && (nFd < 0 || ::dup2(nFd, nStream) != nStream)) {
+            ::_exit(1);
+        }
+        if (nFd != nStream) {
+            ::close(nFd);
+        }
+    }
+    return nClosed;
+}

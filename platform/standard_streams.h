@@ -1,0 +1,14 @@
+// The standard streams, descriptors 0 to 2.
+#pragma once
+
+// Bit n stands for descriptor n.
+inline constexpr unsigned STANDARD_INPUT_CLOSED = 1u << 0;
+inline constexpr unsigned STANDARD_OUTPUT_CLOSED = 1u << 1;
+inline constexpr unsigned STANDARD_ERROR_CLOSED = 1u << 2;
+
+// A program may be started with a standard stream closed; the next file it opens would then
+// take that descriptor and get the error lines or the report meant for the stream. This puts
+// /dev/null on each closed one (or, where there is none, a folder that takes no bytes), and
+// says which were closed. Call it before anything else opens a file. Where not even that can
+// be opened, the process ends with status 1 rather than go on.
+unsigned OpenClosedStandardStreams();

@@ -1,0 +1,92 @@
+#include "platform/standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "tests/platform/platform_test_support.h"
+
+namespace {
+
+// What a descriptor leads to, as /proc shows it.
+std::string TargetOf(int nFd) {
+    std::error_code error;
+    const auto target =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(nFd), error);
+    return error ? std::string("closed") : target.string();
+}
+
+class CStandardStreamsTest : public CTempFolderTest {};
+
+// In a child, whose streams the test may close: the guard's answer, where the streams then
+// lead, and the descriptor the next file gets.
+TEST_F(CStandardStreamsTest, EachClosedStreamLeadsToDevNullAndNoFileTakesItsPlace) {
+    struct Case {
+        const char* szName;
+        unsigned nToClose;
+        bool bWithoutDev;  // /dev hidden, as in a chroot that has none
+        std::string strTargets;
+    };
+    const std::string strNull = "/dev/null ";
+    const Case cases[] = {
+        {"none closed", 0, false, ""},
+        {"stdin", STANDARD_INPUT_CLOSED, false, strNull},
+        {"stdout", STANDARD_OUTPUT_CLOSED, false, strNull},
+        {"stderr", STANDARD_ERROR_CLOSED, false, strNull},
+        {"stdout and stderr", STANDARD_OUTPUT_CLOSED | STANDARD_ERROR_CLOSED, false, strNull},
+        {"all three", 7, false, strNull},
+        // A folder takes the place: reads and writes on it fail.
+        {"all three, no /dev", 7, true, "/ "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::string strFile = PathOf("file" + std::to_string(&c - cases) + ".bin");
+        const ChildResult child = RunInChild([&]() -> std::string {
+            if (c.bWithoutDev) {
+                if (std::string strWhy = MountPrivately("tmpfs", "/dev", "size=4k");
+                    !strWhy.empty()) {
+                    return strWhy;
+                }
+            }
+            // The report must get out whatever is closed: it goes through a pipe above 2.
+            for (int nFd = 0; nFd <= 2; ++nFd) {
+                if ((c.nToClose & (1u << nFd)) != 0) {
+                    ::close(nFd);
+                }
+            }
+            std::string strReport = std::to_string(OpenClosedStandardStreams()) + "|";
+            // Only the streams that were closed: the others are the test's own.
+            for (int nFd = 0; nFd <= 2; ++nFd) {
+                if ((c.nToClose & (1u << nFd)) != 0) {
+                    strReport += TargetOf(nFd) + " ";
+                }
+            }
+            const int nFile = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string strFileAt = nFile < 0   ? std::strerror(errno)
+                                          : nFile > 2 ? "above 2"
+                                                      : "on a stream";
+            ::close(nFile);
+            return strReport + "|" + strFileAt;
+        });
+        ASSERT_TRUE(child.bExited) << child.strReport;
+        if (child.strReport.rfind("skip:", 0) == 0) {
+            std::cout << child.strReport << "\n";
+            continue;
+        }
+        std::string strMoved;
+        for (int nFd = 0; nFd <= 2; ++nFd) {
+            if ((c.nToClose & (1u << nFd)) != 0) {
+                strMoved += c.strTargets;
+            }
+        }
+        EXPECT_EQ(child.strReport, std::to_string(c.nToClose) + "|" + strMoved + "|above 2");
+    }
+}
+
+}  // namespace
