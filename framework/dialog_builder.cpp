@@ -72,6 +72,9 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             return CreateButton(control, parent, notify);
         case ControlClass::ComboBox: {
             auto* pCombo = new QComboBox(&parent);
+            // A drop-down list has no menu of its own; its context menu requests go to the
+            // window, as a button's do.
+            pCombo->setContextMenuPolicy(Qt::NoContextMenu);
             // Only the user's choices report, as a list's own selection calls do not.
             QObject::connect(pCombo, &QComboBox::activated, &parent,
                              [notify, nId] { notify(CBN_SELCHANGE, nId); });

@@ -139,11 +139,18 @@ TEST_F(MainDialogTest, WindowMenuHoldsCloseThenASeparatorAndTheAboutEntry) {
         // What opens it: a right-click on the background; the menu key or Shift+F10 on a
         // control without a menu of its own.
         EXPECT_EQ(ReadMenu([&] { RightClickBackground(dlg.GetWidget()); }), WINDOW_MENU);
-        QPushButton* pBrowse = Button(dlg, IDC_BROWSE);
-        pBrowse->setFocus();
-        EXPECT_EQ(ReadMenu([&] { QTest::keyClick(pBrowse, Qt::Key_Menu); }), WINDOW_MENU);
-        EXPECT_EQ(ReadMenu([&] { QTest::keyClick(pBrowse, Qt::Key_F10, Qt::ShiftModifier); }),
-                  WINDOW_MENU);
+        QWidget* const controls[] = {Button(dlg, IDC_BROWSE), Random(dlg), Unit(dlg),
+                                     Button(dlg, IDOK)};
+        for (QWidget* pControl : controls) {
+            pControl->setFocus();
+            EXPECT_EQ(ReadMenu([&] { QTest::keyClick(pControl, Qt::Key_Menu); }), WINDOW_MENU)
+                << pControl->objectName().toStdString();
+            EXPECT_EQ(ReadMenu([&] { QTest::keyClick(pControl, Qt::Key_F10, Qt::ShiftModifier); }),
+                      WINDOW_MENU)
+                << pControl->objectName().toStdString();
+        }
+        EXPECT_FALSE(Random(dlg)->isChecked());
+
         // The file name box keeps its own menu.
         Filename(dlg)->setFocus();
         const QStringList editMenu =
