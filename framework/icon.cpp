@@ -10,7 +10,8 @@
 #include "res/icon_resources.h"
 
 struct AfxIcon {
-    QIcon icon;
+    const IconGroup* pGroup;
+    mutable QIcon icon;  // made on first use: pixmaps need the application object
 };
 
 HICON AfxLoadIcon(int nIdResource) {
@@ -24,21 +25,22 @@ HICON AfxLoadIcon(int nIdResource) {
     if (pGroup == nullptr) {
         return nullptr;
     }
-    QIcon icon;
-    for (const IconImage& image : pGroup->images) {
-        QImage picture;
-        if (picture.loadFromData(image.png.data(), static_cast<int>(image.png.size()), "PNG")) {
-            icon.addPixmap(QPixmap::fromImage(picture));
-        }
-    }
-    if (icon.isNull()) {
-        return nullptr;
-    }
-    return &s_pLoaded->emplace(nIdResource, AfxIcon{icon}).first->second;
+    return &s_pLoaded->emplace(nIdResource, AfxIcon{pGroup, QIcon()}).first->second;
 }
 
 QIcon QIconFromHandle(HICON hIcon) {
-    return hIcon != nullptr ? hIcon->icon : QIcon();
+    if (hIcon == nullptr) {
+        return QIcon();
+    }
+    if (hIcon->icon.isNull()) {
+        for (const IconImage& image : hIcon->pGroup->images) {
+            QImage picture;
+            if (picture.loadFromData(image.png.data(), static_cast<int>(image.png.size()), "PNG")) {
+                hIcon->icon.addPixmap(QPixmap::fromImage(picture));
+            }
+        }
+    }
+    return hIcon->icon;
 }
 
 int GetSystemMetrics(int nIndex) {

@@ -1,4 +1,5 @@
 // Icons from the program's resources, as shared handles that live as long as the program.
+// A handle may be loaded before the application object exists; drawing needs it.
 #pragma once
 
 class QIcon;
