@@ -10,8 +10,11 @@
 #include "framework/controls.h"
 #include "framework/dialog_builder.h"
 #include "framework/dialog_init_data.h"
+#include "framework/dialog_window_events.h"
 #include "framework/event_pump.h"
+#include "framework/paint_dc.h"
 #include "framework/win_app.h"
+#include "framework/window_menu.h"
 #include "res/dialog_resources.h"
 
 // The Qt window of a CDialog: Esc and the close button become IDCANCEL.
@@ -54,6 +57,7 @@ intptr_t CDialog::DoModal() {
     for (std::unique_ptr<CWnd>& pControl : controls) {
         AddChild(std::move(pControl));
     }
+    const CDialogWindowEvents windowEvents(*this, window);
 
     bool bFocusFirst = true;
     Dispatch([&] { bFocusFirst = OnInitDialog(); });
@@ -160,5 +164,42 @@ void CDialog::FocusFirstTabStop(const DialogTemplate& dialogTemplate) {
             pEdit->selectAll();
         }
         return;
+    }
+}
+
+LRESULT CDialog::DefWindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam) {
+    switch (nMessage) {
+        case WM_SYSCOMMAND:
+            if ((wParam & SC_COMMAND_MASK) == SC_CLOSE) {
+                OnWindowCloseRequest();
+            }
+            return 0;
+        case WM_PAINT:
+            m_bDefaultPaint = true;
+            return 0;
+        case WM_ICONERASEBKGND:
+            if (auto* pDC = reinterpret_cast<CDC*>(wParam)) {
+                pDC->EraseBackground();
+            }
+            return 1;
+        default:
+            return CWnd::DefWindowProc(nMessage, wParam, lParam);
+    }
+}
+
+bool CDialog::OnPaintEvent() {
+    m_bDefaultPaint = false;
+    SendMessage(WM_PAINT);
+    return !m_bDefaultPaint;
+}
+
+void CDialog::OnWindowMenuRequest(const QPoint& globalPos) {
+    CMenu* pMenu = GetSystemMenu(false);
+    if (pMenu == nullptr || m_pWindow == nullptr) {
+        return;
+    }
+    const UINT nCommand = TrackWindowMenu(*pMenu, m_pWindow, globalPos);
+    if (nCommand != 0) {
+        Dispatch([&] { SendMessage(WM_SYSCOMMAND, nCommand, 0); });
     }
 }

@@ -8,6 +8,7 @@
 inline constexpr char OUT_OF_MEMORY_TEXT[] = "Out of memory.";
 
 class CDialogWindow;
+class QPoint;
 struct DialogTemplate;
 
 class CDialog : public CWnd {
@@ -34,8 +35,15 @@ protected:
     // IDOK and IDCANCEL reach OnOK and OnCancel here; derived maps come first.
     bool OnWndMsg(const AfxMessage& message) override;
 
+    // The system's handling of a dialog: the close command ends it as the caption's close
+    // button does (IDCANCEL); the window paints itself as usual.
+    LRESULT DefWindowProc(UINT nMessage, WPARAM wParam, LPARAM lParam) override;
+
 private:
     friend class CDialogWindow;
+    friend class CDialogWindowEvents;
+    bool OnPaintEvent();  // false: the window paints as usual
+    void OnWindowMenuRequest(const QPoint& globalPos);
     template <class Handler>
     void Dispatch(Handler handler);
     void ApplyInitData();
@@ -46,4 +54,5 @@ private:
     CWnd* m_pParentWnd;
     CDialogWindow* m_pWindow = nullptr;
     bool m_bCloseDeferred = false;
+    bool m_bDefaultPaint = false;
 };

@@ -13,6 +13,7 @@
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
 #include "framework/progress_bar_widget.h"
+#include "framework/static_control.h"
 #include "framework/up_down_widget.h"
 
 QString ControlObjectName(int nId) {
@@ -58,12 +59,8 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
     const QString text = QString::fromUtf8(control.pszText);
     const int nId = control.nId;
     switch (control.controlClass) {
-        case ControlClass::Static: {
-            auto* pLabel = new QLabel(text, &parent);
-            pLabel->setTextFormat(Qt::PlainText);
-            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            return {std::make_unique<CWnd>(), pLabel};
-        }
+        case ControlClass::Static:
+            return {std::make_unique<CWnd>(), CreateStaticWidget(control, parent)};
         case ControlClass::Edit: {
             auto* pEdit = new QLineEdit(text, &parent);
             // Programmatic changes report too: the exchange's own writes are filtered later.
@@ -75,6 +72,9 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             return CreateButton(control, parent, notify);
         case ControlClass::ComboBox: {
             auto* pCombo = new QComboBox(&parent);
+            // A drop-down list has no menu of its own; its context menu requests go to the
+            // window, as a button's do.
+            pCombo->setContextMenuPolicy(Qt::NoContextMenu);
             // Only the user's choices report, as a list's own selection calls do not.
             QObject::connect(pCombo, &QComboBox::activated, &parent,
                              [notify, nId] { notify(CBN_SELCHANGE, nId); });
@@ -108,6 +108,9 @@ void Place(QWidget& widget, const ControlTemplate& control, DialogBaseUnits unit
         nHeight = widget.sizeHint().height();  // the template's height includes the dropped list
     }
     widget.setGeometry(rect.x, rect.y, rect.cx, nHeight);
+    if (IsIconStatic(control)) {
+        widget.resize(widget.sizeHint());  // an icon's static takes the icon's size
+    }
     if (control.controlClass == ControlClass::UpDown && (control.dwStyle & UDS_ALIGNRIGHT) != 0 &&
         qobject_cast<CUpDownWidget*>(&widget) != nullptr && pPrevious != nullptr) {
         // At the buddy's right edge, with the buddy narrowed to make room.
@@ -161,9 +164,7 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
             pPendingLabel->setBuddy(&widget);
             widget.setAccessibleName(pPendingLabel->text());
         }
-        pPendingLabel = control.controlClass == ControlClass::Static && control.nId < 0
-                            ? qobject_cast<QLabel*>(&widget)
-                            : nullptr;
+        pPendingLabel = IsBoxLabel(control) ? qobject_cast<QLabel*>(&widget) : nullptr;
 
         widget.setVisible((control.dwStyle & WS_VISIBLE) != 0);
         created.pWnd->Attach(&widget, control.nId);

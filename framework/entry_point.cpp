@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "framework/win_app.h"
+#include "res/version_block.h"
 
 int main(int /*argc*/, char** argv) {
     int nQtArgc = 1;
@@ -17,6 +18,8 @@ int main(int /*argc*/, char** argv) {
     }
     pApp->SetTitleFromProgramPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    // Wayland compositors and task bars match the windows to the installed desktop entry by it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(APP_ID));
     if (pApp->InitInstance()) {
         return QApplication::exec();
     }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
@@ -9,12 +10,17 @@
 
 #include "framework/data_exchange.h"
 #include "framework/event_pump.h"
+#include "framework/window_menu.h"
 
 CWnd::~CWnd() = default;
 
 void CWnd::Attach(QWidget* pWidget, int nId) {
     m_pWidget = pWidget;
     m_nId = nId;
+    // What belonged to the previous window goes with it.
+    m_pSystemMenu.reset();
+    m_hIconBig = nullptr;
+    m_hIconSmall = nullptr;
 }
 
 CWnd* CWnd::GetDlgItem(int nId) const {
@@ -109,4 +115,72 @@ void CWnd::AddChild(std::unique_ptr<CWnd> pChild) {
 
 void CWnd::DestroyChildren() {
     m_children.clear();
+}
+
+LRESULT CWnd::SendMessage(UINT nMessage, WPARAM wParam, LPARAM lParam) {
+    LRESULT lResult = 0;
+    AfxMessage message{nMessage, 0, 0, wParam, lParam, &lResult};
+    if (nMessage == WM_COMMAND) {
+        message.nId = static_cast<int16_t>(wParam & 0xFFFF);
+        message.nCode = static_cast<uint16_t>(wParam >> 16);
+    }
+    // Handlers may send messages of their own; each Default() answers its own message.
+    struct CCurrentMessage {
+        CWnd& wnd;
+        const AfxMessage* pPrevious;
+        ~CCurrentMessage() { wnd.m_pCurrentMessage = pPrevious; }
+    } current{*this, std::exchange(m_pCurrentMessage, &message)};
+    if (!OnWndMsg(message)) {
+        lResult = DefWindowProc(nMessage, wParam, lParam);
+    }
+    return lResult;
+}
+
+LRESULT CWnd::Default() {
+    if (m_pCurrentMessage == nullptr) {
+        return 0;
+    }
+    const AfxMessage& message = *m_pCurrentMessage;
+    return DefWindowProc(message.nMessage, message.wParam, message.lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) {
+    return 0;
+}
+
+CMenu* CWnd::GetSystemMenu(bool bRevert) {
+    if (bRevert || m_pWidget == nullptr || !m_pWidget->isWindow()) {
+        m_pSystemMenu.reset();
+        return nullptr;
+    }
+    if (m_pSystemMenu == nullptr) {
+        m_pSystemMenu = std::make_unique<CMenu>();
+        AppendDialogSystemEntries(*m_pSystemMenu);
+    }
+    return m_pSystemMenu.get();
+}
+
+HICON CWnd::SetIcon(HICON hIcon, bool bBigIcon) {
+    const HICON hPrevious = std::exchange(bBigIcon ? m_hIconBig : m_hIconSmall, hIcon);
+    if (m_pWidget != nullptr) {
+        m_pWidget->setWindowIcon(
+            QIconFromHandle(m_hIconBig != nullptr ? m_hIconBig : m_hIconSmall));
+    }
+    return hPrevious;
+}
+
+HICON CWnd::GetIcon(bool bBigIcon) const {
+    return bBigIcon ? m_hIconBig : m_hIconSmall;
+}
+
+bool CWnd::IsIconic() const {
+    return m_pWidget != nullptr && m_pWidget->isMinimized();
+}
+
+void CWnd::GetClientRect(CRect* pRect) const {
+    *pRect = {};
+    if (m_pWidget != nullptr) {
+        pRect->right = m_pWidget->width();
+        pRect->bottom = m_pWidget->height();
+    }
 }

@@ -4,13 +4,21 @@
 #include <cstdint>
 #include <span>
 
+#include "res/about_dialog_template.h"
 #include "res/dialog_template.h"
 #include "res/main_dialog_init.h"
 #include "res/main_dialog_template.h"
 #include "res/resource.h"
 
 inline const DialogTemplate* FindDialogTemplate(int nId) {
-    return nId == IDD_MAIN_DIALOG ? &g_mainDialogTemplate : nullptr;
+    switch (nId) {
+        case IDD_MAIN_DIALOG:
+            return &g_mainDialogTemplate;
+        case IDD_ABOUTBOX:
+            return &g_aboutDialogTemplate;
+        default:
+            return nullptr;
+    }
 }
 
 // Empty for a dialog without initial data.

@@ -23,6 +23,7 @@ inline constexpr uint32_t DS_SETFONT = 0x40;
 // Control styles, by class.
 inline constexpr uint32_t SS_LEFT = 0x0;
 inline constexpr uint32_t SS_ICON = 0x3;
+inline constexpr uint32_t SS_TYPEMASK = 0x1F;
 inline constexpr uint32_t SS_NOPREFIX = 0x80;
 inline constexpr uint32_t ES_LEFT = 0x0;
 inline constexpr uint32_t ES_AUTOHSCROLL = 0x80;
@@ -46,6 +47,7 @@ struct ControlTemplate {
     const char* pszText;
     int16_t x, y, cx, cy;
     uint32_t dwStyle;
+    int nImageId = 0;  // an SS_ICON static's icon, by resource id, in place of a text
 };
 
 struct DialogTemplate {

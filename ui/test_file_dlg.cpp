@@ -4,15 +4,23 @@
 #include "core/creation_run.h"
 #include "framework/controls.h"
 #include "framework/data_exchange.h"
+#include "framework/paint_dc.h"
+#include "framework/string_resource.h"
 #include "framework/win_app.h"
+#include "framework/window_menu.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
 #include "platform/working_directory.h"
 #include "res/resource.h"
+#include "ui/about_dlg.h"
+#include "ui/minimised_icon.h"
 
 inline constexpr char DEFAULT_FILE_NAME[] = "Testfile.Dat";
 
-const std::array<MessageMapEntry<CTestFileDlg>, 3> CTestFileDlg::s_messageMap = {{
+const std::array<MessageMapEntry<CTestFileDlg>, 6> CTestFileDlg::s_messageMap = {{
+    {WM_SYSCOMMAND, 0, 0, &CTestFileDlg::OnSysCommand},
+    {WM_PAINT, 0, 0, &CTestFileDlg::OnPaint},
+    {WM_QUERYDRAGICON, 0, 0, &CTestFileDlg::OnQueryDragIcon},
     {WM_COMMAND, EN_CHANGE, IDC_SIZE, &CTestFileDlg::OnSizeChanged},
     {WM_COMMAND, CBN_SELCHANGE, IDC_UNIT, &CTestFileDlg::OnSizeChanged},
     {WM_COMMAND, BN_CLICKED, IDC_QUICK, &CTestFileDlg::OnQuickCreate},
@@ -24,7 +32,8 @@ CTestFileDlg::CTestFileDlg(CWnd* pParent)
       m_bRandom(false),
       m_nUnit(-1),
       m_bQuick(false),
-      m_bInitialised(false) {
+      m_bInitialised(false),
+      m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {
     m_strFolder = CurrentDirectory();
     // Appended as it stands: a folder of "/" gives "//Testfile.Dat", which names the same file.
     // A working folder that cannot be read (removed, or a parent not searchable) leaves the
@@ -44,8 +53,22 @@ void CTestFileDlg::DoDataExchange(CDataExchange* pDX) {
 
 bool CTestFileDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    // The folder chooser needs no process-wide set-up here. The window menu's About entry
-    // and the window icons will be set up at this point.
+    // The folder chooser needs no process-wide set-up here.
+
+    // The About entry at the end of the window menu, below the system's own entries.
+    static_assert((IDM_ABOUTBOX & SC_COMMAND_MASK) == IDM_ABOUTBOX);
+    if (CMenu* pSysMenu = GetSystemMenu(false)) {
+        std::string strAboutMenu;
+        AfxLoadString(IDS_ABOUTBOX, strAboutMenu);
+        if (!strAboutMenu.empty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
+        }
+    }
+
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+
     m_bInitialised = false;
     GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(0, 0x7FFF);
     m_pProgress = GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
@@ -58,6 +81,37 @@ bool CTestFileDlg::OnInitDialog() {
 bool CTestFileDlg::OnWndMsg(const AfxMessage& message) {
     return DispatchMessageMap<CTestFileDlg>(*this, s_messageMap, message) ||
            CDialog::OnWndMsg(message);
+}
+
+void CTestFileDlg::OnSysCommand(UINT nID, LPARAM) {
+    if ((nID & SC_COMMAND_MASK) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+// The desktops here never paint a minimised window; should one ask, the icon is drawn in the
+// middle of it.
+void CTestFileDlg::OnPaint() {
+    if (!IsIconic()) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(static_cast<HDC>(&dc)), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = CentredIconOffset(rect.Width(), cxIcon);
+    const int y = CentredIconOffset(rect.Height(), cyIcon);
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CTestFileDlg::OnQueryDragIcon() {
+    return m_hIcon;
 }
 
 void CTestFileDlg::OnSizeChanged() {

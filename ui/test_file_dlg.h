@@ -7,6 +7,7 @@
 
 #include "core/run_host.h"
 #include "framework/dialog.h"
+#include "framework/icon.h"
 #include "framework/messages.h"
 
 class CProgressCtrl;
@@ -31,6 +32,9 @@ protected:
     void OnOK() override;  // the creation run; the dialog stays open
     bool OnWndMsg(const AfxMessage& message) override;
 
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
     void OnSizeChanged();
     void OnQuickCreate();
     void UpdateResultText();
@@ -48,7 +52,8 @@ private:
     void StepProgress() override;
 
     bool m_bInitialised;
+    HICON m_hIcon;  // the application's icon, shared, never released
     CProgressCtrl* m_pProgress = nullptr;  // looked up once: the run steps it once per block
 
-    static const std::array<MessageMapEntry<CTestFileDlg>, 3> s_messageMap;
+    static const std::array<MessageMapEntry<CTestFileDlg>, 6> s_messageMap;
 };

@@ -1,5 +1,6 @@
 // The real program on an X server of its own, driven with xdotool key by key as a user would:
-// what the keyboard reaches, the file a run leaves, the overwrite question and the exit status.
+// what the keyboard reaches, the file a run leaves, the overwrite question and the exit status,
+// the window menu with its About box, and the window's icon.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -230,6 +231,30 @@ bool ReadFrom(int fd, std::string& strOut, bool bLineOnly, Clock::duration patie
     }
 }
 
+// What a program (args[0], a full path) writes to its stdout before it exits, or nothing when
+// it fails or hangs.
+std::optional<std::string> OutputOf(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& env) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    CChild child;
+    const std::string strStarted = child.Start(args, env, {}, fds[1]);
+    ::close(fds[1]);
+    std::string strOut;
+    const bool bRead = strStarted.empty() && ReadFrom(fds[0], strOut, false);
+    ::close(fds[0]);
+    if (!bRead) {
+        return std::nullopt;
+    }
+    const std::optional<int> status = child.WaitForExit();
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return std::nullopt;
+    }
+    return strOut;
+}
+
 class CVantorOnXTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -316,24 +341,17 @@ protected:
     // Runs xdotool on our display; its stdout, or nothing when it failed or hung.
     std::optional<std::string> Xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), m_strXdotool);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return OutputOf(args, m_env);
+    }
+
+    // Runs a tool from the path on our display likewise; nothing when it is missing.
+    std::optional<std::string> Tool(const std::string& strName, std::vector<std::string> args) {
+        const std::optional<std::string> path = FindOnPath(strName);
+        if (!path) {
             return std::nullopt;
         }
-        CChild xdotool;
-        const std::string strStarted = xdotool.Start(args, m_env, {}, fds[1]);
-        ::close(fds[1]);
-        std::string strOut;
-        const bool bRead = strStarted.empty() && ReadFrom(fds[0], strOut, false);
-        ::close(fds[0]);
-        if (!bRead) {
-            return std::nullopt;
-        }
-        const std::optional<int> status = xdotool.WaitForExit();
-        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-            return std::nullopt;
-        }
-        return strOut;
+        args.insert(args.begin(), *path);
+        return OutputOf(args, m_env);
     }
 
     // The mapped windows with exactly this caption. xdotool matches names without regard to
@@ -496,5 +514,49 @@ TEST_F(CVantorOnXTest, AKeyPressedDuringARunIsTakenWhenTheRunEnds) {
     ASSERT_TRUE(question) << "the Return pressed during the run was not taken after it";
     EXPECT_EQ(std::filesystem::file_size(File()), 1024000000u);
     ASSERT_NO_FATAL_FAILURE(Answer(*question, "n"));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
+TEST_F(CVantorOnXTest, TheKeyboardOpensTheWindowMenuAndItsAboutBoxAndEscClosesIt) {
+    if (!FindOnPath("xwininfo")) {
+        GTEST_SKIP() << "needs xwininfo (scripts/setup installs it)";
+    }
+    // A popup menu is no window that xdotool lists: it is found among all of the screen's.
+    const auto menuShown = [&] {
+        const std::string strTree = Tool("xwininfo", {"-root", "-tree"}).value_or("");
+        return strTree.find("\"vantor\": (\"vantor\" \"vantor\")") != std::string::npos;
+    };
+    for (const char* szMenuKey : {"Menu", "shift+F10"}) {
+        SCOPED_TRACE(szMenuKey);
+        // From the file name box, Tab reaches "...", which has no context menu of its own.
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", szMenuKey}));
+        ASSERT_TRUE(PollUntil(menuShown)) << "no window menu";
+        // The open menu holds the keyboard; the mnemonic chooses the About entry.
+        ASSERT_TRUE(Xdotool({"key", "a"}));
+        std::vector<std::string> abouts;
+        ASSERT_TRUE(PollUntil([&] {
+            abouts = VisibleWindows("About Vantor");
+            return !abouts.empty();
+        })) << "no About box";
+        EXPECT_FALSE(menuShown()) << "the menu stayed open";
+        ASSERT_TRUE(Press(abouts.front(), {"Escape"}));
+        ASSERT_TRUE(PollUntil([&] { return VisibleWindows("About Vantor").empty(); }));
+        EXPECT_TRUE(m_vantor.Running()) << "Escape in the About box ended the program";
+        ASSERT_TRUE(Press(m_strDialog, {"shift+Tab"}));  // back to the file name box
+    }
+    // The dialog takes input again.
+    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
+TEST_F(CVantorOnXTest, TheWindowCarriesItsIconAtTheSmallAndTheLargeSize) {
+    if (!FindOnPath("xprop")) {
+        GTEST_SKIP() << "needs xprop (scripts/setup installs it)";
+    }
+    const std::string strIcon = Tool("xprop", {"-id", m_strDialog, "_NET_WM_ICON"}).value_or("");
+    for (const char* szSize : {"Icon (16 x 16)", "Icon (32 x 32)"}) {
+        EXPECT_NE(strIcon.find(szSize), std::string::npos) << szSize << " missing from\n"
+                                                           << strIcon.substr(0, 200);
+    }
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
