@@ -61,8 +61,8 @@ __attribute__((always_inline)) inline void StepGroup(LaneGroup<Words>& g, uint8_
     std::memcpy(pOut, &out, sizeof(Words));
 }
 
-// Four groups of two lanes: 128-bit registers are on every 64-bit processor Debian builds for
-// (SSE2, NEON, ...), and where they are not, GCC splits each into two words without loss.
+// Four groups of two lanes: most processors Debian builds for have 128-bit registers (SSE2,
+// NEON, VSX), and where they are missing, GCC splits each group into plain words.
 void NextChunksBaseline(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunks) {
     constexpr std::size_t W = sizeof(Words2);
     constexpr std::size_t L = W / sizeof(uint64_t);
@@ -72,7 +72,8 @@ void NextChunksBaseline(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunk
     LoadGroup(b, lanes, 1 * L);
     LoadGroup(c, lanes, 2 * L);
     LoadGroup(d, lanes, 3 * L);
-    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * 64; pChunk += 64) {
+    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
+         pChunk += RANDOM_CHUNK_BYTES) {
         StepGroup(a, pChunk + 0 * W);
         StepGroup(b, pChunk + 1 * W);
         StepGroup(c, pChunk + 2 * W);
@@ -91,7 +92,8 @@ __attribute__((target("avx512f"))) void NextChunksAvx512(RandomLanes& lanes, uin
                                                          std::size_t nChunks) {
     LaneGroup<Words8> all;
     LoadGroup(all, lanes, 0);
-    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * 64; pChunk += 64) {
+    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
+         pChunk += RANDOM_CHUNK_BYTES) {
         StepGroup(all, pChunk);
     }
     StoreGroup(all, lanes, 0);
@@ -146,7 +148,8 @@ __attribute__((target("avx2"))) void NextChunksAvx2(RandomLanes& lanes, uint8_t*
     Avx2Group low, high;  // lanes 0-3 and 4-7
     LoadAvx2(low, lanes, 0);
     LoadAvx2(high, lanes, 4);
-    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * 64; pChunk += 64) {
+    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
+         pChunk += RANDOM_CHUNK_BYTES) {
         StepAvx2(low, pChunk);
         StepAvx2(high, pChunk + 32);
     }
@@ -206,18 +209,18 @@ CRandomStream::CRandomStream(const RandomSeed& seed, const RandomKernel& kernel)
 
 void CRandomStream::Fill(uint8_t* pBuffer, std::size_t nBytes) {
     const std::size_t nFromPending = std::min(nBytes, m_nPending);
-    std::memcpy(pBuffer, m_pending.data() + (CHUNK_BYTES - m_nPending), nFromPending);
+    std::memcpy(pBuffer, m_pending.data() + (RANDOM_CHUNK_BYTES - m_nPending), nFromPending);
     m_nPending -= nFromPending;
     pBuffer += nFromPending;
     nBytes -= nFromPending;
 
-    const std::size_t nWholeChunks = nBytes / CHUNK_BYTES;
+    const std::size_t nWholeChunks = nBytes / RANDOM_CHUNK_BYTES;
     m_pKernel->pfnNextChunks(m_lanes, pBuffer, nWholeChunks);
-    pBuffer += nWholeChunks * CHUNK_BYTES;
-    nBytes -= nWholeChunks * CHUNK_BYTES;
+    pBuffer += nWholeChunks * RANDOM_CHUNK_BYTES;
+    nBytes -= nWholeChunks * RANDOM_CHUNK_BYTES;
     if (nBytes != 0) {
         m_pKernel->pfnNextChunks(m_lanes, m_pending.data(), 1);
         std::memcpy(pBuffer, m_pending.data(), nBytes);
-        m_nPending = CHUNK_BYTES - nBytes;
+        m_nPending = RANDOM_CHUNK_BYTES - nBytes;
     }
 }

@@ -11,6 +11,7 @@
 // stream, whatever the processor.
 inline constexpr std::size_t RANDOM_LANES = 8;
 using RandomSeed = std::array<uint64_t, RANDOM_LANES * 4>;
+inline constexpr std::size_t RANDOM_CHUNK_BYTES = RANDOM_LANES * sizeof(uint64_t);  // one step
 
 // Word w of every lane's state, lane by lane.
 struct RandomLanes {
@@ -23,7 +24,7 @@ struct RandomLanes {
 // One way of stepping the lanes: nChunks steps, each writing RANDOM_LANES words. Every kernel
 // gives the same bytes; they differ only in the instructions they need.
 struct RandomKernel {
-    const char* pszInstructionSet;  // "AVX-512", "AVX2", "x86-64", or "portable"
+    const char* pszInstructionSet;  // "AVX-512", "AVX2", "x86-64", "aarch64" or "portable"
     void (*pfnNextChunks)(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunks);
 };
 
@@ -40,10 +41,8 @@ public:
     void Fill(uint8_t* pBuffer, std::size_t nBytes);
 
 private:
-    static constexpr std::size_t CHUNK_BYTES = RANDOM_LANES * sizeof(uint64_t);
-
     const RandomKernel* m_pKernel;
     RandomLanes m_lanes;
-    std::array<uint8_t, CHUNK_BYTES> m_pending{};  // the rest of a chunk a short fill began
+    std::array<uint8_t, RANDOM_CHUNK_BYTES> m_pending{};  // the rest of a chunk a short fill began
     std::size_t m_nPending = 0;
 };
