@@ -102,9 +102,9 @@ __attribute__((target("avx512f"))) void NextChunksAvx512(RandomLanes& lanes, uin
 // AVX2 has one port for vector shifts on many processors, and the step needs five per group.
 // The shift by 17 is taken as a byte shuffle by 16 and an add (x + x is x << 1), which runs
 // on the other ports: on a Zen 2 that is a fifth faster than five shifts.
-struct Avx2Group {
-    __m256i s0, s1, s2, s3;
-};
+// __m256i itself cannot be a template argument (its may_alias attribute would be dropped);
+// this is the same vector without it.
+using Avx2Group = LaneGroup<long long __attribute__((vector_size(32)))>;
 
 __attribute__((target("avx2"), always_inline)) inline void StepAvx2(Avx2Group& g, uint8_t* pOut) {
     // Within each 64-bit word, bytes move up two places and zeros come in.
@@ -124,37 +124,18 @@ __attribute__((target("avx2"), always_inline)) inline void StepAvx2(Avx2Group& g
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), out);
 }
 
-// The group's four state words need no particular vector type: bytes copied in and out.
-__attribute__((target("avx2"), always_inline)) inline void LoadAvx2(Avx2Group& g,
-                                                                    const RandomLanes& lanes,
-                                                                    std::size_t nFirst) {
-    std::memcpy(&g.s0, lanes.s0.data() + nFirst, sizeof g.s0);
-    std::memcpy(&g.s1, lanes.s1.data() + nFirst, sizeof g.s1);
-    std::memcpy(&g.s2, lanes.s2.data() + nFirst, sizeof g.s2);
-    std::memcpy(&g.s3, lanes.s3.data() + nFirst, sizeof g.s3);
-}
-
-__attribute__((target("avx2"), always_inline)) inline void StoreAvx2(const Avx2Group& g,
-                                                                     RandomLanes& lanes,
-                                                                     std::size_t nFirst) {
-    std::memcpy(lanes.s0.data() + nFirst, &g.s0, sizeof g.s0);
-    std::memcpy(lanes.s1.data() + nFirst, &g.s1, sizeof g.s1);
-    std::memcpy(lanes.s2.data() + nFirst, &g.s2, sizeof g.s2);
-    std::memcpy(lanes.s3.data() + nFirst, &g.s3, sizeof g.s3);
-}
-
 __attribute__((target("avx2"))) void NextChunksAvx2(RandomLanes& lanes, uint8_t* pChunks,
                                                     std::size_t nChunks) {
     Avx2Group low, high;  // lanes 0-3 and 4-7
-    LoadAvx2(low, lanes, 0);
-    LoadAvx2(high, lanes, 4);
+    LoadGroup(low, lanes, 0);
+    LoadGroup(high, lanes, 4);
     for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
          pChunk += RANDOM_CHUNK_BYTES) {
         StepAvx2(low, pChunk);
         StepAvx2(high, pChunk + 32);
     }
-    StoreAvx2(low, lanes, 0);
-    StoreAvx2(high, lanes, 4);
+    StoreGroup(low, lanes, 0);
+    StoreGroup(high, lanes, 4);
 }
 
 #endif
