@@ -1,65 +1,208 @@
 #include "core/random_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
-CRandomStream::CRandomStream(const RandomSeed& seed) {
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Generic vectors: each kernel picks a width its registers hold whole. GCC lowers a vector
+// wider than the registers poorly, so no width here is wider than the kernel's target.
+using Words2 = uint64_t __attribute__((vector_size(16)));
+using Words8 = uint64_t __attribute__((vector_size(64)));
+
+// The state of sizeof(Words) / 8 neighbouring lanes, held in registers through a fill.
+template <typename Words>
+struct LaneGroup {
+    Words s0, s1, s2, s3;
+};
+
+// Everything passes by reference: a vector passed or returned by value would change the ABI
+// between the kernels' targets.
+template <typename Words>
+__attribute__((always_inline)) inline void LoadGroup(LaneGroup<Words>& group,
+                                                     const RandomLanes& lanes, std::size_t nFirst) {
+    std::memcpy(&group.s0, lanes.s0.data() + nFirst, sizeof(Words));
+    std::memcpy(&group.s1, lanes.s1.data() + nFirst, sizeof(Words));
+    std::memcpy(&group.s2, lanes.s2.data() + nFirst, sizeof(Words));
+    std::memcpy(&group.s3, lanes.s3.data() + nFirst, sizeof(Words));
+}
+
+template <typename Words>
+__attribute__((always_inline)) inline void StoreGroup(const LaneGroup<Words>& group,
+                                                      RandomLanes& lanes, std::size_t nFirst) {
+    std::memcpy(lanes.s0.data() + nFirst, &group.s0, sizeof(Words));
+    std::memcpy(lanes.s1.data() + nFirst, &group.s1, sizeof(Words));
+    std::memcpy(lanes.s2.data() + nFirst, &group.s2, sizeof(Words));
+    std::memcpy(lanes.s3.data() + nFirst, &group.s3, sizeof(Words));
+}
+
+// One xoshiro256++ step of the group, its output words written little-endian at pOut.
+template <typename Words>
+__attribute__((always_inline)) inline void StepGroup(LaneGroup<Words>& g, uint8_t* pOut) {
+    const Words sum = g.s0 + g.s3;
+    Words out = ((sum << 23) | (sum >> 41)) + g.s0;
+    const Words t = g.s1 << 17;
+    g.s2 ^= g.s0;
+    g.s3 ^= g.s1;
+    g.s1 ^= g.s2;
+    g.s0 ^= g.s3;
+    g.s2 ^= t;
+    g.s3 = (g.s3 << 45) | (g.s3 >> 19);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t n = 0; n < sizeof(Words) / sizeof(uint64_t); ++n) {
+            out[n] = __builtin_bswap64(out[n]);
+        }
+    }
+    std::memcpy(pOut, &out, sizeof(Words));
+}
+
+// Four groups of two lanes: most processors Debian builds for have 128-bit registers (SSE2,
+// NEON, VSX), and where they are missing, GCC splits each group into plain words.
+void NextChunksBaseline(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunks) {
+    constexpr std::size_t W = sizeof(Words2);
+    constexpr std::size_t L = W / sizeof(uint64_t);
+    // Named groups, not an array: GCC keeps these in registers, an array it spills.
+    LaneGroup<Words2> a, b, c, d;
+    LoadGroup(a, lanes, 0 * L);
+    LoadGroup(b, lanes, 1 * L);
+    LoadGroup(c, lanes, 2 * L);
+    LoadGroup(d, lanes, 3 * L);
+    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
+         pChunk += RANDOM_CHUNK_BYTES) {
+        StepGroup(a, pChunk + 0 * W);
+        StepGroup(b, pChunk + 1 * W);
+        StepGroup(c, pChunk + 2 * W);
+        StepGroup(d, pChunk + 3 * W);
+    }
+    StoreGroup(a, lanes, 0 * L);
+    StoreGroup(b, lanes, 1 * L);
+    StoreGroup(c, lanes, 2 * L);
+    StoreGroup(d, lanes, 3 * L);
+}
+
+#if defined(__x86_64__)
+
+// All eight lanes in one 512-bit register; the rotations become single instructions.
+__attribute__((target("avx512f"))) void NextChunksAvx512(RandomLanes& lanes, uint8_t* pChunks,
+                                                         std::size_t nChunks) {
+    LaneGroup<Words8> all;
+    LoadGroup(all, lanes, 0);
+    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
+         pChunk += RANDOM_CHUNK_BYTES) {
+        StepGroup(all, pChunk);
+    }
+    StoreGroup(all, lanes, 0);
+}
+
+// AVX2 has one port for vector shifts on many processors, and the step needs five per group.
+// The shift by 17 is taken as a byte shuffle by 16 and an add (x + x is x << 1), which runs
+// on the other ports: on a Zen 2 that is a fifth faster than five shifts.
+// __m256i itself cannot be a template argument (its may_alias attribute would be dropped);
+// this is the same vector without it.
+using Avx2Group = LaneGroup<long long __attribute__((vector_size(32)))>;
+
+__attribute__((target("avx2"), always_inline)) inline void StepAvx2(Avx2Group& g, uint8_t* pOut) {
+    // Within each 64-bit word, bytes move up two places and zeros come in.
+    const __m256i shl16 = _mm256_setr_epi8(-1, -1, 0, 1, 2, 3, 4, 5, -1, -1, 8, 9, 10, 11, 12, 13,
+                                           -1, -1, 0, 1, 2, 3, 4, 5, -1, -1, 8, 9, 10, 11, 12, 13);
+    const __m256i sum = _mm256_add_epi64(g.s0, g.s3);
+    const __m256i out = _mm256_add_epi64(
+        _mm256_or_si256(_mm256_slli_epi64(sum, 23), _mm256_srli_epi64(sum, 41)), g.s0);
+    const __m256i t16 = _mm256_shuffle_epi8(g.s1, shl16);
+    const __m256i t = _mm256_add_epi64(t16, t16);
+    g.s2 = _mm256_xor_si256(g.s2, g.s0);
+    g.s3 = _mm256_xor_si256(g.s3, g.s1);
+    g.s1 = _mm256_xor_si256(g.s1, g.s2);
+    g.s0 = _mm256_xor_si256(g.s0, g.s3);
+    g.s2 = _mm256_xor_si256(g.s2, t);
+    g.s3 = _mm256_or_si256(_mm256_slli_epi64(g.s3, 45), _mm256_srli_epi64(g.s3, 19));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut), out);
+}
+
+__attribute__((target("avx2"))) void NextChunksAvx2(RandomLanes& lanes, uint8_t* pChunks,
+                                                    std::size_t nChunks) {
+    Avx2Group low, high;  // lanes 0-3 and 4-7
+    LoadGroup(low, lanes, 0);
+    LoadGroup(high, lanes, 4);
+    for (uint8_t* pChunk = pChunks; pChunk != pChunks + nChunks * RANDOM_CHUNK_BYTES;
+         pChunk += RANDOM_CHUNK_BYTES) {
+        StepAvx2(low, pChunk);
+        StepAvx2(high, pChunk + 32);
+    }
+    StoreGroup(low, lanes, 0);
+    StoreGroup(high, lanes, 4);
+}
+
+#endif
+
+#if defined(__x86_64__)
+constexpr const char* BASELINE_NAME = "x86-64";
+#elif defined(__aarch64__)
+constexpr const char* BASELINE_NAME = "aarch64";
+#else
+constexpr const char* BASELINE_NAME = "portable";
+#endif
+
+}  // namespace
+
+std::span<const RandomKernel> RandomKernelsHere() {
+    static const auto kernels = [] {
+        std::array<RandomKernel, 3> found{};
+        std::size_t nFound = 0;
+#if defined(__x86_64__)
+        // The same checks that GCC's own dispatch makes, the operating system's saving of the
+        // wide registers included.
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) {
+            found[nFound++] = {"AVX-512", NextChunksAvx512};
+        }
+        if (__builtin_cpu_supports("avx2")) {
+            found[nFound++] = {"AVX2", NextChunksAvx2};
+        }
+#endif
+        found[nFound++] = {BASELINE_NAME, NextChunksBaseline};
+        return std::pair{found, nFound};
+    }();
+    return std::span<const RandomKernel>(kernels.first.data(), kernels.second);
+}
+
+CRandomStream::CRandomStream(const RandomSeed& seed)
+    : CRandomStream(seed, RandomKernelsHere().front()) {}
+
+CRandomStream::CRandomStream(const RandomSeed& seed, const RandomKernel& kernel)
+    : m_pKernel(&kernel) {
     for (std::size_t nLane = 0; nLane < RANDOM_LANES; ++nLane) {
-        m_s0[nLane] = seed[nLane * 4 + 0];
-        m_s1[nLane] = seed[nLane * 4 + 1];
-        m_s2[nLane] = seed[nLane * 4 + 2];
-        m_s3[nLane] = seed[nLane * 4 + 3];
+        m_lanes.s0[nLane] = seed[nLane * 4 + 0];
+        m_lanes.s1[nLane] = seed[nLane * 4 + 1];
+        m_lanes.s2[nLane] = seed[nLane * 4 + 2];
+        m_lanes.s3[nLane] = seed[nLane * 4 + 3];
         // An all-zero state would stay zero for ever.
-        if ((m_s0[nLane] | m_s1[nLane] | m_s2[nLane] | m_s3[nLane]) == 0) {
-            m_s0[nLane] = 0x9E3779B97F4A7C15ULL + nLane;
+        if ((m_lanes.s0[nLane] | m_lanes.s1[nLane] | m_lanes.s2[nLane] | m_lanes.s3[nLane]) == 0) {
+            m_lanes.s0[nLane] = 0x9E3779B97F4A7C15ULL + nLane;
         }
     }
 }
 
-// All lanes step together as one vector, so the generator keeps up with the disk; each clone
-// lowers the vector to the widest registers the processor has.
-using Lanes = uint64_t __attribute__((vector_size(RANDOM_LANES * sizeof(uint64_t))));
-
-__attribute__((target_clones("avx512f", "avx2", "default"))) void CRandomStream::NextChunks(
-    uint8_t* pChunks, std::size_t nChunks) {
-    Lanes s0, s1, s2, s3;
-    std::memcpy(&s0, m_s0.data(), sizeof s0);
-    std::memcpy(&s1, m_s1.data(), sizeof s1);
-    std::memcpy(&s2, m_s2.data(), sizeof s2);
-    std::memcpy(&s3, m_s3.data(), sizeof s3);
-    for (std::size_t nChunk = 0; nChunk < nChunks; ++nChunk) {
-        // Rotations are spelt out: a helper taking vectors by value would change the ABI.
-        const Lanes sum = s0 + s3;
-        const Lanes out = ((sum << 23) | (sum >> 41)) + s0;
-        const Lanes t = s1 << 17;
-        s2 ^= s0;
-        s3 ^= s1;
-        s1 ^= s2;
-        s0 ^= s3;
-        s2 ^= t;
-        s3 = (s3 << 45) | (s3 >> 19);
-        std::memcpy(pChunks + nChunk * CHUNK_BYTES, &out, CHUNK_BYTES);
-    }
-    std::memcpy(m_s0.data(), &s0, sizeof s0);
-    std::memcpy(m_s1.data(), &s1, sizeof s1);
-    std::memcpy(m_s2.data(), &s2, sizeof s2);
-    std::memcpy(m_s3.data(), &s3, sizeof s3);
-}
-
 void CRandomStream::Fill(uint8_t* pBuffer, std::size_t nBytes) {
     const std::size_t nFromPending = std::min(nBytes, m_nPending);
-    std::memcpy(pBuffer, m_pending.data() + (CHUNK_BYTES - m_nPending), nFromPending);
+    std::memcpy(pBuffer, m_pending.data() + (RANDOM_CHUNK_BYTES - m_nPending), nFromPending);
     m_nPending -= nFromPending;
     pBuffer += nFromPending;
     nBytes -= nFromPending;
 
-    const std::size_t nWholeChunks = nBytes / CHUNK_BYTES;
-    NextChunks(pBuffer, nWholeChunks);
-    pBuffer += nWholeChunks * CHUNK_BYTES;
-    nBytes -= nWholeChunks * CHUNK_BYTES;
+    const std::size_t nWholeChunks = nBytes / RANDOM_CHUNK_BYTES;
+    m_pKernel->pfnNextChunks(m_lanes, pBuffer, nWholeChunks);
+    pBuffer += nWholeChunks * RANDOM_CHUNK_BYTES;
+    nBytes -= nWholeChunks * RANDOM_CHUNK_BYTES;
     if (nBytes != 0) {
-        NextChunks(m_pending.data(), 1);
+        m_pKernel->pfnNextChunks(m_lanes, m_pending.data(), 1);
         std::memcpy(pBuffer, m_pending.data(), nBytes);
-        m_nPending = CHUNK_BYTES - nBytes;
+        m_nPending = RANDOM_CHUNK_BYTES - nBytes;
     }
 }

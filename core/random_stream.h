@@ -4,28 +4,45 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Several xoshiro256++ generators side by side, so that the fill vectorises. Each lane has
-// four words of state.
+// four words of state. Lane n's word for step k lands, little-endian, at byte 64 k + 8 n of the
+// stream, whatever the processor.
 inline constexpr std::size_t RANDOM_LANES = 8;
 using RandomSeed = std::array<uint64_t, RANDOM_LANES * 4>;
+inline constexpr std::size_t RANDOM_CHUNK_BYTES = RANDOM_LANES * sizeof(uint64_t);  // one step
+
+// Word w of every lane's state, lane by lane.
+struct RandomLanes {
+    alignas(64) std::array<uint64_t, RANDOM_LANES> s0{};
+    alignas(64) std::array<uint64_t, RANDOM_LANES> s1{};
+    alignas(64) std::array<uint64_t, RANDOM_LANES> s2{};
+    alignas(64) std::array<uint64_t, RANDOM_LANES> s3{};
+};
+
+// One way of stepping the lanes: nChunks steps, each writing RANDOM_LANES words. Every kernel
+// gives the same bytes; they differ only in the instructions they need.
+struct RandomKernel {
+    const char* pszInstructionSet;  // "AVX-512", "AVX2", "x86-64", "aarch64" or "portable"
+    void (*pfnNextChunks)(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunks);
+};
+
+// The kernels this processor can run, fastest first. Never empty.
+std::span<const RandomKernel> RandomKernelsHere();
 
 class CRandomStream {
 public:
+    // Runs on the fastest kernel this processor has.
     explicit CRandomStream(const RandomSeed& seed);
+    CRandomStream(const RandomSeed& seed, const RandomKernel& kernel);
 
     // The next nBytes of the stream. Split fills give the same bytes as one fill of the sum.
     void Fill(uint8_t* pBuffer, std::size_t nBytes);
 
 private:
-    static constexpr std::size_t CHUNK_BYTES = RANDOM_LANES * sizeof(uint64_t);
-
-    void NextChunks(uint8_t* pChunks, std::size_t nChunks);
-
-    alignas(64) std::array<uint64_t, RANDOM_LANES> m_s0{};
-    alignas(64) std::array<uint64_t, RANDOM_LANES> m_s1{};
-    alignas(64) std::array<uint64_t, RANDOM_LANES> m_s2{};
-    alignas(64) std::array<uint64_t, RANDOM_LANES> m_s3{};
-    std::array<uint8_t, CHUNK_BYTES> m_pending{};  // the rest of a chunk a short fill began
+    const RandomKernel* m_pKernel;
+    RandomLanes m_lanes;
+    std::array<uint8_t, RANDOM_CHUNK_BYTES> m_pending{};  // the rest of a chunk a short fill began
     std::size_t m_nPending = 0;
 };

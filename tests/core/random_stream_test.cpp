@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,97 @@ std::vector<uint8_t> Bytes(CRandomStream& stream, std::size_t nBytes) {
     std::vector<uint8_t> bytes(nBytes);
     stream.Fill(bytes.data(), bytes.size());
     return bytes;
+}
+
+// The seed of the pinned stream below.
+RandomSeed PinnedSeed() {
+    RandomSeed seed{};
+    for (std::size_t n = 0; n < seed.size(); ++n) {
+        seed[n] = 0x0123456789ABCDEFULL * (n + 1);
+    }
+    return seed;
+}
+
+// FNV-1a, 64 bits: enough to pin a megabyte without another library.
+uint64_t Fnv1a64(const std::vector<uint8_t>& bytes) {
+    uint64_t qwHash = 0xCBF29CE484222325ULL;
+    for (uint8_t b : bytes) {
+        qwHash = (qwHash ^ b) * 0x100000001B3ULL;
+    }
+    return qwHash;
+}
+
+std::string Hex(const uint8_t* pBytes, std::size_t nBytes) {
+    std::string strHex;
+    for (std::size_t n = 0; n < nBytes; ++n) {
+        char szByte[3];
+        std::snprintf(szByte, sizeof szByte, "%02x", pBytes[n]);
+        strHex += szByte;
+    }
+    return strHex;
+}
+
+// xoshiro256++ one word at a time, as its authors define it.
+struct ReferenceLane {
+    uint64_t s[4];
+
+    static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    uint64_t Next() {
+        const uint64_t result = Rotl(s[0] + s[3], 23) + s[0];
+        const uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = Rotl(s[3], 45);
+        return result;
+    }
+};
+
+// Every kernel this processor can run, by its name, for tables of cases.
+std::vector<const RandomKernel*> KernelsHere() {
+    std::vector<const RandomKernel*> kernels;
+    for (const RandomKernel& kernel : RandomKernelsHere()) {
+        kernels.push_back(&kernel);
+    }
+    return kernels;
+}
+
+// The content never depends on the machine: this seed gives these bytes on every processor,
+// every kernel and every build. A change here changes every random file ever made.
+TEST(RandomStream, PinnedSeedGivesThePinnedStreamOnEveryKernel) {
+    for (const RandomKernel* pKernel : KernelsHere()) {
+        CRandomStream stream(PinnedSeed(), *pKernel);
+        const std::vector<uint8_t> bytes = Bytes(stream, 1 << 20);
+        EXPECT_EQ(Hex(bytes.data(), 32),
+                  "1ca62e5fea72fb83ee6ae241c037af26bf2f962496fc62c991f449076cc1166c")
+            << pKernel->pszInstructionSet;
+        EXPECT_EQ(Fnv1a64(bytes), 0xA745C94DE2B39C0EULL) << pKernel->pszInstructionSet;
+    }
+}
+
+// The stream is eight xoshiro256++ generators, word n of the stream from lane n mod 8.
+TEST(RandomStream, EveryKernelInterleavesEightReferenceGenerators) {
+    const RandomSeed seed = SeedFrom(3);
+    for (const RandomKernel* pKernel : KernelsHere()) {
+        std::array<ReferenceLane, RANDOM_LANES> lanes;
+        for (std::size_t nLane = 0; nLane < RANDOM_LANES; ++nLane) {
+            for (std::size_t nWord = 0; nWord < 4; ++nWord) {
+                lanes[nLane].s[nWord] = seed[nLane * 4 + nWord];
+            }
+        }
+        std::vector<uint8_t> expected;
+        for (std::size_t nWord = 0; nWord < 8192; ++nWord) {
+            const uint64_t qwWord = lanes[nWord % RANDOM_LANES].Next();
+            for (std::size_t nByte = 0; nByte < 8; ++nByte) {
+                expected.push_back(static_cast<uint8_t>(qwWord >> (8 * nByte)));  // little-endian
+            }
+        }
+        CRandomStream stream(seed, *pKernel);
+        EXPECT_EQ(Bytes(stream, expected.size()), expected) << pKernel->pszInstructionSet;
+    }
 }
 
 TEST(RandomStream, SplitFillsContinueTheSameStream) {
