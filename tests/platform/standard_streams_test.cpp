@@ -1,12 +1,12 @@
 #include "platform/standard_streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -14,12 +14,21 @@
 
 namespace {
 
-// What a descriptor leads to, as /proc shows it.
+// What a descriptor leads to, told by the file's identity rather than its path, which an
+// emulator's root prefix would change.
 std::string TargetOf(int nFd) {
-    std::error_code error;
-    const auto target =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(nFd), error);
-    return error ? std::string("closed") : target.string();
+    struct stat fdStat {};
+    if (::fstat(nFd, &fdStat) != 0) {
+        return "closed";
+    }
+    for (const char* szPath : {"/dev/null", "/"}) {
+        struct stat pathStat {};
+        if (::stat(szPath, &pathStat) == 0 && pathStat.st_dev == fdStat.st_dev &&
+            pathStat.st_ino == fdStat.st_ino) {
+            return szPath;
+        }
+    }
+    return "elsewhere";
 }
 
 class CStandardStreamsTest : public CTempFolderTest {};
