@@ -12,9 +12,10 @@
 
 inline constexpr char DEFAULT_FILE_NAME[] = "Testfile.Dat";
 
-const std::array<MessageMapEntry<CTestFileDlg>, 3> CTestFileDlg::s_messageMap = {{
+const std::array<MessageMapEntry<CTestFileDlg>, 4> CTestFileDlg::s_messageMap = {{
     {WM_COMMAND, EN_CHANGE, IDC_SIZE, &CTestFileDlg::OnSizeChanged},
     {WM_COMMAND, CBN_SELCHANGE, IDC_UNIT, &CTestFileDlg::OnSizeChanged},
+    {WM_COMMAND, BN_CLICKED, IDC_BROWSE, &CTestFileDlg::OnBrowse},
     {WM_COMMAND, BN_CLICKED, IDC_QUICK, &CTestFileDlg::OnQuickCreate},
 }};
 

@@ -33,6 +33,7 @@ protected:
 
     void OnSizeChanged();
     void OnQuickCreate();
+    void OnBrowse();  // "..."
     void UpdateResultText();
 
 private:
@@ -50,5 +51,5 @@ private:
     bool m_bInitialised;
     CProgressCtrl* m_pProgress = nullptr;  // looked up once: the run steps it once per block
 
-    static const std::array<MessageMapEntry<CTestFileDlg>, 3> s_messageMap;
+    static const std::array<MessageMapEntry<CTestFileDlg>, 4> s_messageMap;
 };

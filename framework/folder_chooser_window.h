@@ -1,0 +1,81 @@
+// Our folder chooser: a tree of folders, a box for a typed path, a status line that the program
+// fills, and OK, Cancel and "Make New Folder". It runs modally and talks to the program through
+// the browse callback of its description record.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <string>
+
+#include "framework/folder_probe.h"
+#include "framework/shell_folder.h"
+
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+inline constexpr char FOLDER_CHOOSER_CAPTION[] = "Choose a Folder";
+inline constexpr char NEW_FOLDER_NAME[] = "New Folder";
+
+// What a typed text names: "~" and "~/..." start at strHome, other relative texts at strBase.
+// Cleaned, without a trailing separator except for the root; empty for an empty text.
+std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
+                               const std::string& strBase);
+
+class CFolderChooserWindow final : public QDialog, public IFolderChooserWindow {
+public:
+    CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner);
+    ~CFolderChooserWindow() override;
+
+    // Runs modally: the confirmed folder's list (the caller's to release), or null on cancel.
+    LPITEMIDLIST Run();
+
+    void SetStatusText(const std::string& strText) override;
+    void EnableOK(bool bEnable) override;
+    void SetSelection(const std::string& strPath) override;
+
+    // Renames the folder just made, from its in-place editor; shows a box when refused.
+    void RenameNewFolder(const QModelIndex& index, const QString& name);
+
+protected:
+    void accept() override;  // OK or Enter: confirms what the box or the highlight names
+    void showEvent(QShowEvent* pEvent) override;
+
+private:
+    enum class Source { User, Text, Request };
+    enum class Question { None, Selection, Typed, Confirm };
+
+    void BuildWidgets();
+    void Notify(unsigned uMsg, LPARAM lParam);
+    void OnCurrentChanged(const QModelIndex& current);
+    void OnBoxTextChanged();
+    void OnProbeAnswer(const std::string& strPath, bool bIsFolder);
+    bool Highlight(const std::string& strPath, Source source);
+    void HighlightTopIfNone();
+    void Finish(const std::string& strPath);
+    void MakeNewFolder();
+    std::string TypedPath() const;
+    void ShowRefusal(const std::string& strText);
+
+    BROWSEINFOA& m_bi;
+    QFileSystemModel* m_pModel;  // shared by every run: it stays warm, and never waits at close
+    QLabel* m_pTitle = nullptr;
+    QLabel* m_pStatus = nullptr;
+    QLineEdit* m_pBox = nullptr;  // only with BIF_EDITBOX
+    QTreeView* m_pTree = nullptr;
+    QPushButton* m_pNewFolder = nullptr;
+    QPushButton* m_pOk = nullptr;
+    QTimer* m_pTypingPause = nullptr;
+
+    CFolderProbe m_probe;
+    Question m_question = Question::None;
+    Source m_source = Source::User;
+    bool m_bInitialised = false;
+    bool m_bSettingBox = false;
+    std::string m_strHighlighted;  // the path last reported as selected
+    LPITEMIDLIST m_pidlResult = nullptr;
+};
