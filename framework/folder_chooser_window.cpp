@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +104,32 @@ private:
     CFolderChooserWindow& m_chooser;
 };
 
+// Enter in the completion list confirms the box's text, as it would without the list, unless
+// the user has moved onto one of the offered names: then it takes that name.
+class CEnterConfirms final : public QObject {
+public:
+    CEnterConfirms(QDialog& chooser, QAbstractItemView& popup)
+        : QObject(&popup), m_chooser(chooser), m_popup(popup) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override {
+        if (pEvent->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+        if ((nKey != Qt::Key_Return && nKey != Qt::Key_Enter) || m_popup.currentIndex().isValid()) {
+            return false;
+        }
+        m_popup.hide();
+        m_chooser.accept();
+        return true;
+    }
+
+private:
+    QDialog& m_chooser;
+    QAbstractItemView& m_popup;
+};
+
 }  // namespace
 
 std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
@@ -167,6 +194,8 @@ void CFolderChooserWindow::BuildWidgets() {
         auto* pCompleter = new QCompleter(m_pModel, m_pBox);
         pCompleter->setCaseSensitivity(Qt::CaseSensitive);
         m_pBox->setCompleter(pCompleter);
+        QAbstractItemView* pPopup = pCompleter->popup();
+        pPopup->installEventFilter(new CEnterConfirms(*this, *pPopup));
         pRow->addWidget(pLabel);
         pRow->addWidget(m_pBox, 1);
         pLayout->addLayout(pRow);

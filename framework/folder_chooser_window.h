@@ -27,6 +27,8 @@ std::string ResolveTypedFolder(const std::string& strText, const std::string& st
                                const std::string& strBase);
 
 class CFolderChooserWindow final : public QDialog, public IFolderChooserWindow {
+    Q_OBJECT
+
 public:
     CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner);
     ~CFolderChooserWindow() override;

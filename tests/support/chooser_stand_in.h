@@ -13,9 +13,13 @@
 // The open chooser's window: requests become lines such as "status /tmp".
 class CRecordingChooserWindow final : public IFolderChooserWindow {
 public:
-    void SetStatusText(const std::string& strText) override { requests.push_back("status " + strText); }
+    void SetStatusText(const std::string& strText) override {
+        requests.push_back("status " + strText);
+    }
     void EnableOK(bool bEnable) override { requests.push_back(bEnable ? "enable 1" : "enable 0"); }
-    void SetSelection(const std::string& strPath) override { requests.push_back("select " + strPath); }
+    void SetSelection(const std::string& strPath) override {
+        requests.push_back("select " + strPath);
+    }
 
     std::vector<std::string> requests;
 };

@@ -201,11 +201,10 @@ TEST_P(BrowseResultTest, ReturnsTrueOnlyForAConfirmedFolderWithAPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrowseResultTest,
-    ::testing::Values(
-        BrowseCase{"Folder", 0x75, false, true, true, "/srv/chosen", "/srv/chosen"},
-        BrowseCase{"Cancel", 0x75, true, true, false, "/before", "chosen"},
-        BrowseCase{"NoPath", 0x75, false, false, false, "", ""},
-        BrowseCase{"NoFsDirsFlag", 0x74, false, true, false, "", "chosen"}),
+    ::testing::Values(BrowseCase{"Folder", 0x75, false, true, true, "/srv/chosen", "/srv/chosen"},
+                      BrowseCase{"Cancel", 0x75, true, true, false, "/before", "chosen"},
+                      BrowseCase{"NoPath", 0x75, false, false, false, "", ""},
+                      BrowseCase{"NoFsDirsFlag", 0x74, false, true, false, "", "chosen"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(StartFolderBrowserTest, SelectsAndShowsTheStartFolderThenEachHighlightedPath) {
