@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -233,13 +234,23 @@ void CFolderChooserWindow::BuildWidgets() {
             m_pTree->setRootIndex(m_pModel->index(FromPath(strRoot)));
         }
     }
-    // The folders above the highlight fill in later; keep it in view as they do.
-    connect(m_pModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& folder) {
-        const std::string strFolder = ToPath(folder);
-        if (m_strHighlighted.rfind(strFolder, 0) == 0) {
+    // The folders above a highlight that the program or the box asked for fill in, sort and
+    // lay out later; keep it in view meanwhile, until the user scrolls or moves it.
+    m_pKeepInView = new QTimer(this);
+    m_pKeepInView->setSingleShot(true);
+    m_pKeepInView->setInterval(0);
+    connect(m_pKeepInView, &QTimer::timeout, this, [this] {
+        if (m_bFollowHighlight) {
             m_pTree->scrollTo(m_pTree->currentIndex());
         }
     });
+    const auto keepInView = [this] { m_pKeepInView->start(); };
+    connect(m_pModel, &QAbstractItemModel::layoutChanged, m_pKeepInView, keepInView);
+    connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pKeepInView, keepInView);
+    connect(m_pModel, &QAbstractItemModel::rowsRemoved, m_pKeepInView, keepInView);
+    connect(m_pModel, &QFileSystemModel::directoryLoaded, m_pKeepInView, keepInView);
+    connect(m_pTree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_bFollowHighlight = false; });
     connect(m_pTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { OnCurrentChanged(current); });
     pLayout->addWidget(m_pTree, 1);
@@ -377,6 +388,7 @@ bool CFolderChooserWindow::Highlight(const std::string& strPath, Source source) 
     m_source = source;
     m_pTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_source = Source::User;
+    m_bFollowHighlight = true;
     m_pTree->scrollTo(index);  // opens the folders above it
     return true;
 }
@@ -396,6 +408,7 @@ void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
         // The user has moved on: an answer still on its way would pull the highlight back.
         m_probe.Forget();
         m_question = Question::None;
+        m_bFollowHighlight = false;
     }
     const std::string strPath = current.isValid() ? ToPath(m_pModel->filePath(current)) : "";
     m_pNewFolder->setEnabled(!strPath.empty());

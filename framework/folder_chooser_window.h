@@ -72,12 +72,14 @@ private:
     QPushButton* m_pNewFolder = nullptr;
     QPushButton* m_pOk = nullptr;
     QTimer* m_pTypingPause = nullptr;
+    QTimer* m_pKeepInView = nullptr;
 
     CFolderProbe m_probe;
     Question m_question = Question::None;
     Source m_source = Source::User;
     bool m_bInitialised = false;
     bool m_bSettingBox = false;
+    bool m_bFollowHighlight = false;
     std::string m_strHighlighted;  // the path last reported as selected
     LPITEMIDLIST m_pidlResult = nullptr;
 };
