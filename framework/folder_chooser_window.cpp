@@ -88,21 +88,38 @@ public:
     CNewFolderNameDelegate(CFolderChooserWindow& chooser, QObject* pParent)
         : QStyledItemDelegate(pParent), m_chooser(chooser) {}
 
+    bool IsEditing() const { return m_nEditors > 0; }
+
+    QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        ++m_nEditors;
+        return QStyledItemDelegate::createEditor(pParent, option, index);
+    }
+    void destroyEditor(QWidget* pEditor, const QModelIndex& index) const override {
+        --m_nEditors;
+        QStyledItemDelegate::destroyEditor(pEditor, index);
+    }
+
     void setModelData(QWidget* pEditor, QAbstractItemModel*,
                       const QModelIndex& index) const override {
-        if (auto* pLine = qobject_cast<QLineEdit*>(pEditor)) {
-            // Queued: the editor is still closing, and a box now would steal its focus.
-            const QPersistentModelIndex persistent(index);
-            const QString name = pLine->text();
-            CFolderChooserWindow* pChooser = &m_chooser;
-            QTimer::singleShot(0, pChooser, [pChooser, persistent, name] {
-                pChooser->RenameNewFolder(persistent, name);
-            });
+        auto* pLine = qobject_cast<QLineEdit*>(pEditor);
+        const auto* pModel = qobject_cast<const QFileSystemModel*>(index.model());
+        if (pLine == nullptr || pModel == nullptr) {
+            return;
         }
+        // Queued: the editor is still closing, and a box now would steal its focus. By path:
+        // the row may come and go before then.
+        const std::string strFrom = ToPath(pModel->filePath(index));
+        const std::string strName = ToPath(pLine->text());
+        CFolderChooserWindow* pChooser = &m_chooser;
+        QTimer::singleShot(0, pChooser, [pChooser, strFrom, strName] {
+            pChooser->RenameNewFolder(strFrom, strName);
+        });
     }
 
 private:
     CFolderChooserWindow& m_chooser;
+    mutable int m_nEditors = 0;
 };
 
 // Enter in the completion list confirms the box's text, as it would without the list, unless
@@ -218,6 +235,11 @@ void CFolderChooserWindow::BuildWidgets() {
     m_pTree = new QTreeView(this);
     m_pTree->setObjectName(QStringLiteral("folderTree"));
     m_pTree->setAccessibleName(QStringLiteral("Folders"));
+    // Before the tree's own: rows that the model takes away move the highlight, and that move is
+    // not the user's.
+    connect(m_pModel, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this] { m_bModelChanging = true; });
+    connect(m_pModel, &QAbstractItemModel::rowsRemoved, this, [this] { m_bModelChanging = false; });
     m_pTree->setModel(m_pModel);
     for (int nColumn = 1; nColumn < m_pModel->columnCount(); ++nColumn) {
         m_pTree->hideColumn(nColumn);
@@ -227,23 +249,23 @@ void CFolderChooserWindow::BuildWidgets() {
     m_pTree->setSortingEnabled(true);
     m_pTree->sortByColumn(0, Qt::AscendingOrder);
     m_pTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pTree->setItemDelegate(new CNewFolderNameDelegate(*this, m_pTree));
+    auto* pDelegate = new CNewFolderNameDelegate(*this, m_pTree);
+    // Closed by the user (Enter, Esc, a click elsewhere), not by its row going away.
+    connect(pDelegate, &QAbstractItemDelegate::closeEditor, this, [this] { OnNameEditorClosed(); });
+    m_pTree->setItemDelegate(pDelegate);
     if (m_bi.pidlRoot != nullptr) {
         std::string strRoot;
         if (SHGetPathFromIDListA(m_bi.pidlRoot, strRoot)) {
             m_pTree->setRootIndex(m_pModel->index(FromPath(strRoot)));
         }
     }
-    // The folders above a highlight that the program or the box asked for fill in, sort and
-    // lay out later; keep it in view meanwhile, until the user scrolls or moves it.
+    // The folders above a highlight that was asked for fill in, sort and lay out later, and a
+    // listing read before a change may take a folder away until the next one brings it back.
+    // Until the user moves the highlight, it goes back to the folder asked for and stays in view.
     m_pKeepInView = new QTimer(this);
     m_pKeepInView->setSingleShot(true);
     m_pKeepInView->setInterval(0);
-    connect(m_pKeepInView, &QTimer::timeout, this, [this] {
-        if (m_bFollowHighlight) {
-            m_pTree->scrollTo(m_pTree->currentIndex());
-        }
-    });
+    connect(m_pKeepInView, &QTimer::timeout, this, [this] { KeepWantedInView(); });
     const auto keepInView = [this] { m_pKeepInView->start(); };
     connect(m_pModel, &QAbstractItemModel::layoutChanged, m_pKeepInView, keepInView);
     connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pKeepInView, keepInView);
@@ -388,9 +410,32 @@ bool CFolderChooserWindow::Highlight(const std::string& strPath, Source source) 
     m_source = source;
     m_pTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_source = Source::User;
+    m_strWanted = strPath;
+    m_wantedSource = source;
     m_bFollowHighlight = true;
     m_pTree->scrollTo(index);  // opens the folders above it
     return true;
+}
+
+void CFolderChooserWindow::KeepWantedInView() {
+    if (m_strWanted.empty()) {
+        return;
+    }
+    if (m_strWanted != m_strHighlighted) {
+        const std::string strWanted = m_strWanted;
+        const bool bEdit = m_bEditWanted;
+        if (!Highlight(strWanted, m_wantedSource)) {
+            return;  // not back yet
+        }
+        m_bEditWanted = bEdit;
+    }
+    const auto* pDelegate = static_cast<const CNewFolderNameDelegate*>(m_pTree->itemDelegate());
+    if (m_bEditWanted && !pDelegate->IsEditing()) {
+        m_pTree->edit(m_pTree->currentIndex());
+    }
+    if (m_bFollowHighlight) {
+        m_pTree->scrollTo(m_pTree->currentIndex());
+    }
 }
 
 void CFolderChooserWindow::HighlightTopIfNone() {
@@ -404,10 +449,14 @@ void CFolderChooserWindow::HighlightTopIfNone() {
 }
 
 void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
-    if (m_source == Source::User && m_question != Question::Confirm) {
-        // The user has moved on: an answer still on its way would pull the highlight back.
-        m_probe.Forget();
-        m_question = Question::None;
+    if (m_source == Source::User && !m_bModelChanging) {
+        // The user has moved on: nothing asked for earlier pulls the highlight back.
+        if (m_question != Question::Confirm) {
+            m_probe.Forget();
+            m_question = Question::None;
+        }
+        m_strWanted.clear();
+        m_bEditWanted = false;
         m_bFollowHighlight = false;
     }
     const std::string strPath = current.isValid() ? ToPath(m_pModel->filePath(current)) : "";
@@ -509,17 +558,18 @@ void CFolderChooserWindow::MakeNewFolder() {
     if (!Highlight(strPath, Source::User)) {
         return;
     }
+    m_bEditWanted = true;
     m_pTree->setFocus(Qt::OtherFocusReason);
     m_pTree->edit(m_pTree->currentIndex());
 }
 
-void CFolderChooserWindow::RenameNewFolder(const QModelIndex& index, const QString& name) {
-    if (!index.isValid()) {
-        return;
-    }
-    const std::string strFrom = ToPath(m_pModel->filePath(index));
-    const std::string strName = ToPath(name);
-    if (strName == ToPath(m_pModel->fileName(index))) {
+void CFolderChooserWindow::OnNameEditorClosed() {
+    m_bEditWanted = false;
+}
+
+void CFolderChooserWindow::RenameNewFolder(const std::string& strFrom, const std::string& strName) {
+    m_bEditWanted = false;
+    if (strName == strFrom.substr(strFrom.find_last_of('/') + 1)) {
         return;
     }
     if (strName.empty() || strName == "." || strName == ".." ||

@@ -41,7 +41,7 @@ public:
     void SetSelection(const std::string& strPath) override;
 
     // Renames the folder just made, from its in-place editor; shows a box when refused.
-    void RenameNewFolder(const QModelIndex& index, const QString& name);
+    void RenameNewFolder(const std::string& strFrom, const std::string& strName);
 
 protected:
     void accept() override;  // OK or Enter: confirms what the box or the highlight names
@@ -58,6 +58,8 @@ private:
     void OnProbeAnswer(const std::string& strPath, bool bIsFolder);
     bool Highlight(const std::string& strPath, Source source);
     void HighlightTopIfNone();
+    void KeepWantedInView();
+    void OnNameEditorClosed();
     void Finish(const std::string& strPath);
     void MakeNewFolder();
     std::string TypedPath() const;
@@ -80,6 +82,10 @@ private:
     bool m_bInitialised = false;
     bool m_bSettingBox = false;
     bool m_bFollowHighlight = false;
+    bool m_bModelChanging = false;  // rows are being taken away
+    bool m_bEditWanted = false;     // the new folder's name is being typed
+    std::string m_strWanted;        // the folder last asked for, until the user moves on
+    Source m_wantedSource = Source::User;
     std::string m_strHighlighted;  // the path last reported as selected
     LPITEMIDLIST m_pidlResult = nullptr;
 };
