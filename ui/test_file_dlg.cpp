@@ -2,6 +2,7 @@
 
 #include "core/core.h"
 #include "core/creation_run.h"
+#include "framework/control_description.h"
 #include "framework/controls.h"
 #include "framework/data_exchange.h"
 #include "framework/win_app.h"
@@ -11,6 +12,8 @@
 #include "res/resource.h"
 
 inline constexpr char DEFAULT_FILE_NAME[] = "Testfile.Dat";
+// What "..." does, for screen readers and as its tool tip.
+inline constexpr char BROWSE_BUTTON_DESCRIPTION[] = "Choose a folder";
 
 const std::array<MessageMapEntry<CTestFileDlg>, 4> CTestFileDlg::s_messageMap = {{
     {WM_COMMAND, EN_CHANGE, IDC_SIZE, &CTestFileDlg::OnSizeChanged},
@@ -50,6 +53,7 @@ bool CTestFileDlg::OnInitDialog() {
     m_bInitialised = false;
     GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(0, 0x7FFF);
     m_pProgress = GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+    DescribeControl(GetDlgItem(IDC_BROWSE), BROWSE_BUTTON_DESCRIPTION);
     m_nUnit = 0;
     UpdateData(false);
     m_bInitialised = true;

@@ -108,6 +108,7 @@ protected:
 TEST_F(FolderChooserTest, OpensAtTheStartFolderWithItsPathShownAndTheFocusInTheBox) {
     CTestFileDlg dlg;
     RunModal(dlg, [&] {
+        EXPECT_EQ(Button(dlg, IDC_BROWSE)->accessibleName(), "Choose a folder");
         Browse(dlg, [&](QDialog& chooser) {
             EXPECT_EQ(chooser.windowTitle(), "Choose a Folder");
             EXPECT_EQ(chooser.parentWidget(), dlg.GetWidget());
