@@ -97,6 +97,19 @@ protected:
                << Box(chooser)->text().toStdString() << "; expected " << strPath;
     }
 
+    // The main dialog, "...", and the chooser once it shows the start folder; then script.
+    // Returns the folder the dialog holds afterwards.
+    std::string FromTheStartFolder(const std::function<void(QDialog&)>& script) {
+        CTestFileDlg dlg;
+        RunModal(dlg, [&] {
+            Browse(dlg, [&](QDialog& chooser) {
+                ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
+                script(chooser);
+            });
+        });
+        return dlg.m_strFolder;
+    }
+
     std::string Folder(const std::string& strName) const { return (m_folder / strName).string(); }
     void MakeFolder(const std::string& strName) const {
         std::filesystem::create_directories(m_folder / strName);
@@ -133,62 +146,62 @@ TEST_F(FolderChooserTest, OpensAtTheStartFolderWithItsPathShownAndTheFocusInTheB
     });
 }
 
-TEST_F(FolderChooserTest, ANewHighlightReplacesTheStatusText) {
-    MakeFolder("alpha");
+TEST_F(FolderChooserTest, AStartFolderThatIsGoneOpensAtTheRoot) {
     CTestFileDlg dlg;
     RunModal(dlg, [&] {
-        Browse(dlg, [&](QDialog& chooser) {
-            ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
-            // The status line shows what the program set, nothing of the chooser's own.
-            QTreeView* pTree = Tree(chooser);
-            pTree->setFocus();
-            QTest::keyClick(pTree, Qt::Key_Right);  // opens the folder
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
-            QTest::keyClick(pTree, Qt::Key_Down);
-            EXPECT_TRUE(ShowsFolder(chooser, Folder("alpha")));
-            QTest::keyClick(pTree, Qt::Key_Up);
-            EXPECT_TRUE(ShowsFolder(chooser, m_folder.string()));
-        });
+        dlg.m_strFolder = Folder("gone");
+        Browse(dlg, [&](QDialog& chooser) { EXPECT_TRUE(ShowsFolder(chooser, "/")); });
+        EXPECT_EQ(dlg.m_strFolder, Folder("gone"));
+    });
+}
+
+TEST_F(FolderChooserTest, ANewHighlightReplacesTheStatusText) {
+    MakeFolder("alpha");
+    FromTheStartFolder([&](QDialog& chooser) {
+        // The status line shows what the program set, nothing of the chooser's own.
+        QTreeView* pTree = Tree(chooser);
+        pTree->setFocus();
+        QTest::keyClick(pTree, Qt::Key_Right);  // opens the folder
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
+        QTest::keyClick(pTree, Qt::Key_Down);
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("alpha")));
+        QTest::keyClick(pTree, Qt::Key_Up);
+        EXPECT_TRUE(ShowsFolder(chooser, m_folder.string()));
     });
 }
 
 TEST_F(FolderChooserTest, ATypedFolderThatDoesNotExistDisablesOkAndKeepsTheChooserOpen) {
     MakeFolder("real");
-    CTestFileDlg dlg;
-    RunModal(dlg, [&] {
-        Browse(dlg, [&](QDialog& chooser) {
-            ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
-            QPushButton* pOk = ChooserButton(chooser, "OK");
-            for (const std::string& strTyped :
-                 {Folder("missing"), std::string(), Folder("Testfile.Dat")}) {
-                if (strTyped == Folder("Testfile.Dat")) {
-                    std::ofstream(strTyped).put('x');  // a file, not a folder
-                }
-                TypeIntoBox(chooser, strTyped);
-                if (strTyped.empty()) {
-                    Box(chooser)->clear();
-                }
-                EXPECT_TRUE(pOk->isEnabled());
-                PressReturn(chooser);
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !pOk->isEnabled(); }, PATIENCE_MS))
-                    << "typed " << strTyped;
-                EXPECT_EQ(OpenChooser(), &chooser);
-                EXPECT_EQ(Highlighted(chooser), m_folder.string());
+    const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
+        QPushButton* pOk = ChooserButton(chooser, "OK");
+        for (const std::string& strTyped :
+             {Folder("missing"), std::string(), Folder("Testfile.Dat")}) {
+            if (strTyped == Folder("Testfile.Dat")) {
+                std::ofstream(strTyped).put('x');  // a file, not a folder
             }
-            // Mending the text gives OK back. Enter in the completion list that offers the
-            // folder confirms it, as in the box.
-            TypeIntoBox(chooser, Folder("real"));
+            TypeIntoBox(chooser, strTyped);
+            if (strTyped.empty()) {
+                Box(chooser)->clear();
+            }
             EXPECT_TRUE(pOk->isEnabled());
-            EXPECT_TRUE(ShowsFolder(chooser, Folder("real")));
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return QApplication::activePopupWidget() != nullptr; }, PATIENCE_MS));
-            EXPECT_EQ(dlg.m_strFolder, m_folder.string());
             PressReturn(chooser);
-            EXPECT_EQ(OpenChooser(), nullptr);
-        });
-        EXPECT_EQ(dlg.m_strFolder, Folder("real"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !pOk->isEnabled(); }, PATIENCE_MS))
+                << "typed " << strTyped;
+            EXPECT_EQ(OpenChooser(), &chooser);
+            EXPECT_EQ(Highlighted(chooser), m_folder.string());
+        }
+        // Mending the text gives OK back. Enter in the completion list that offers the
+        // folder confirms it, as in the box.
+        TypeIntoBox(chooser, Folder("real"));
+        EXPECT_TRUE(pOk->isEnabled());
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("real")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; },
+                                    PATIENCE_MS));
+        PressReturn(chooser);
+        EXPECT_EQ(OpenChooser(), nullptr);
     });
+    EXPECT_EQ(strFolder, Folder("real"));
 }
 
 TEST_F(FolderChooserTest, AConfirmedFolderMovesTheFileAndTheNextBrowseStartsThere) {
@@ -230,58 +243,50 @@ TEST_F(FolderChooserTest, AConfirmedFolderMovesTheFileAndTheNextBrowseStartsTher
 TEST_F(FolderChooserTest, MakeNewFolderMakesItUnderTheHighlightAndNamesItInPlace) {
     MakeFolder("New Folder");  // taken: the next free name is used
     CBoxAnswers boxes;
-    CTestFileDlg dlg;
-    RunModal(dlg, [&] {
-        Browse(dlg, [&](QDialog& chooser) {
-            ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
-            QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
-            EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder 2"));
-            ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder 2")));
+    FromTheStartFolder([&](QDialog& chooser) {
+        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder 2"));
+        ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder 2")));
 
-            // The name is typed in place; Enter takes it and leaves the chooser open.
-            auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            ASSERT_NE(pEditor, nullptr);
-            ASSERT_NE(pEditor, Box(chooser));
-            pEditor->selectAll();
-            QTest::keyClicks(pEditor, "made");
-            QTest::keyClick(pEditor, Qt::Key_Return);
-            ASSERT_TRUE(ShowsFolder(chooser, Folder("made")));
-            EXPECT_TRUE(std::filesystem::is_directory(m_folder / "made"));
-            EXPECT_FALSE(std::filesystem::exists(m_folder / "New Folder 2"));
-            EXPECT_EQ(OpenChooser(), &chooser);
-            EXPECT_TRUE(boxes.calls.empty());
+        // The name is typed in place; Enter takes it and leaves the chooser open.
+        auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(pEditor, nullptr);
+        ASSERT_NE(pEditor, Box(chooser));
+        pEditor->selectAll();
+        QTest::keyClicks(pEditor, "made");
+        QTest::keyClick(pEditor, Qt::Key_Return);
+        ASSERT_TRUE(ShowsFolder(chooser, Folder("made")));
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "made"));
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "New Folder 2"));
+        EXPECT_EQ(OpenChooser(), &chooser);
+        EXPECT_TRUE(boxes.calls.empty());
 
-            // The file system refuses: the highlighted folder has gone.
-            std::filesystem::remove(m_folder / "made");
-            QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
-            ASSERT_EQ(boxes.calls.size(), 1u);
-            EXPECT_EQ(boxes.calls[0].strText, "Cannot make a new folder in \"" + Folder("made") +
-                                                  "\": No such file or directory.");
-            EXPECT_EQ(boxes.calls[0].strCaption, "Choose a Folder");
-        });
+        // The file system refuses: the highlighted folder has gone.
+        std::filesystem::remove(m_folder / "made");
+        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].strText, "Cannot make a new folder in \"" + Folder("made") +
+                                              "\": No such file or directory.");
+        EXPECT_EQ(boxes.calls[0].strCaption, "Choose a Folder");
     });
 }
 
 TEST_F(FolderChooserTest, RenamingTheNewFolderNeverReplacesAnother) {
     MakeFolder("keep");
     CBoxAnswers boxes;
-    CTestFileDlg dlg;
-    RunModal(dlg, [&] {
-        Browse(dlg, [&](QDialog& chooser) {
-            ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
-            QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
-            ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder")));
-            auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            ASSERT_NE(pEditor, nullptr);
-            pEditor->selectAll();
-            QTest::keyClicks(pEditor, "keep");
-            QTest::keyClick(pEditor, Qt::Key_Return);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.calls.empty(); }, PATIENCE_MS));
-            EXPECT_EQ(boxes.calls[0].strText,
-                      "Cannot rename \"" + Folder("New Folder") + "\" to \"keep\": File exists.");
-            EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder"));
-            EXPECT_TRUE(std::filesystem::is_directory(m_folder / "keep"));
-            EXPECT_EQ(Highlighted(chooser), Folder("New Folder"));
-        });
+    FromTheStartFolder([&](QDialog& chooser) {
+        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder")));
+        auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(pEditor, nullptr);
+        pEditor->selectAll();
+        QTest::keyClicks(pEditor, "keep");
+        QTest::keyClick(pEditor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.calls.empty(); }, PATIENCE_MS));
+        EXPECT_EQ(boxes.calls[0].strText,
+                  "Cannot rename \"" + Folder("New Folder") + "\" to \"keep\": File exists.");
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder"));
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "keep"));
+        EXPECT_EQ(Highlighted(chooser), Folder("New Folder"));
     });
 }
