@@ -150,6 +150,25 @@ private:
 
 }  // namespace
 
+// The tree puts its cursor on the first folder when it takes the focus with none: that is not
+// the user's choice, and a folder asked for may be on its way.
+class CFolderTree final : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+    bool IsTakingFocus() const { return m_bTakingFocus; }
+
+protected:
+    void focusInEvent(QFocusEvent* pEvent) override {
+        m_bTakingFocus = true;
+        QTreeView::focusInEvent(pEvent);
+        m_bTakingFocus = false;
+    }
+
+private:
+    bool m_bTakingFocus = false;
+};
+
 std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
                                const std::string& strBase) {
     if (strText.empty()) {
@@ -193,6 +212,7 @@ void CFolderChooserWindow::BuildWidgets() {
     auto* pLayout = new QVBoxLayout(this);
 
     m_pTitle = new QLabel(this);
+    m_pTitle->setObjectName(QStringLiteral("title"));
     m_pTitle->setTextFormat(Qt::PlainText);
     m_pTitle->setWordWrap(true);
     if (m_bi.lpszTitle != nullptr) {
@@ -232,7 +252,7 @@ void CFolderChooserWindow::BuildWidgets() {
         connect(m_pBox, &QLineEdit::textChanged, this, [this] { OnBoxTextChanged(); });
     }
 
-    m_pTree = new QTreeView(this);
+    m_pTree = new CFolderTree(this);
     m_pTree->setObjectName(QStringLiteral("folderTree"));
     m_pTree->setAccessibleName(QStringLiteral("Folders"));
     // Before the tree's own: rows that the model takes away move the highlight, and that move is
@@ -443,13 +463,26 @@ void CFolderChooserWindow::HighlightTopIfNone() {
         return;
     }
     const QModelIndex top = m_pModel->index(0, 0, m_pTree->rootIndex());
-    if (top.isValid()) {
-        m_pTree->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect);
+    if (!top.isValid()) {
+        return;
     }
+    m_source = Source::Request;
+    if (m_pTree->currentIndex() == top) {
+        OnCurrentChanged(top);  // the tree's cursor went there on its own, unreported
+    }
+    m_pTree->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect);
+    m_source = Source::User;
 }
 
 void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
-    if (m_source == Source::User && !m_bModelChanging) {
+    Source source = m_source;
+    if (m_pTree->IsTakingFocus()) {
+        if (m_question == Question::Selection) {
+            return;  // the folder asked for is highlighted when it has been found
+        }
+        source = Source::Request;  // the first highlight, as if none had been asked for
+    }
+    if (source == Source::User && !m_bModelChanging) {
         // The user has moved on: nothing asked for earlier pulls the highlight back.
         if (m_question != Question::Confirm) {
             m_probe.Forget();
@@ -466,11 +499,11 @@ void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
     }
     m_strHighlighted = strPath;
     m_pOk->setEnabled(true);
-    if (m_pBox != nullptr && m_source != Source::Text) {
+    if (m_pBox != nullptr && source != Source::Text) {
         m_bSettingBox = true;
         m_pBox->setText(FromPath(strPath));
         m_bSettingBox = false;
-        if (m_pBox->hasFocus() || m_source == Source::Request) {
+        if (m_pBox->hasFocus() || source == Source::Request) {
             m_pBox->selectAll();
         }
     }

@@ -16,7 +16,7 @@ class QLineEdit;
 class QModelIndex;
 class QPushButton;
 class QTimer;
-class QTreeView;
+class CFolderTree;
 
 inline constexpr char FOLDER_CHOOSER_CAPTION[] = "Choose a Folder";
 inline constexpr char NEW_FOLDER_NAME[] = "New Folder";
@@ -70,7 +70,7 @@ private:
     QLabel* m_pTitle = nullptr;
     QLabel* m_pStatus = nullptr;
     QLineEdit* m_pBox = nullptr;  // only with BIF_EDITBOX
-    QTreeView* m_pTree = nullptr;
+    CFolderTree* m_pTree = nullptr;
     QPushButton* m_pNewFolder = nullptr;
     QPushButton* m_pOk = nullptr;
     QTimer* m_pTypingPause = nullptr;

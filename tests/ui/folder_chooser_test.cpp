@@ -15,6 +15,7 @@
 
 #include "framework/folder_chooser_window.h"
 #include "tests/support/main_dialog_fixture.h"
+#include "ui/folder_browser.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ TEST_F(FolderChooserTest, OpensAtTheStartFolderWithItsPathShownAndTheFocusInTheB
         EXPECT_EQ(Button(dlg, IDC_BROWSE)->accessibleName(), "Choose a folder");
         Browse(dlg, [&](QDialog& chooser) {
             EXPECT_EQ(chooser.windowTitle(), "Choose a Folder");
+            EXPECT_FALSE(chooser.findChild<QLabel*>(QStringLiteral("title"))->isVisible());
             EXPECT_EQ(chooser.parentWidget(), dlg.GetWidget());
             ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
             EXPECT_EQ(QApplication::focusWidget(), Box(chooser));
@@ -289,4 +291,33 @@ TEST_F(FolderChooserTest, RenamingTheNewFolderNeverReplacesAnother) {
         EXPECT_TRUE(std::filesystem::is_directory(m_folder / "keep"));
         EXPECT_EQ(Highlighted(chooser), Folder("New Folder"));
     });
+}
+
+TEST_F(FolderChooserTest, WithATitleAndNeitherBoxNorStatusLineEnterTakesTheHighlight) {
+    MakeFolder("sub");
+    CStartFolderBrowser browser(nullptr, 0);
+    browser.SetTitle(std::string("Where should it go?"));
+    browser.SetFlags(BIF_RETURNONLYFSDIRS);
+    browser.SetStartFolder(Folder("sub"));
+    QTimer::singleShot(0, [&] {
+        QDialog* pChooser = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (pChooser = OpenChooser()) != nullptr; }, PATIENCE_MS));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(pChooser));
+        auto* pTitle = pChooser->findChild<QLabel*>(QStringLiteral("title"));
+        EXPECT_TRUE(pTitle->isVisible());
+        EXPECT_EQ(pTitle->text(), "Where should it go?");
+        EXPECT_EQ(Box(*pChooser), nullptr);
+        EXPECT_FALSE(Status(*pChooser)->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), Tree(*pChooser));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(*pChooser) == Folder("sub"); }, PATIENCE_MS));
+        QTest::keyClick(Tree(*pChooser), Qt::Key_Return);
+        if (OpenChooser() != nullptr) {
+            ADD_FAILURE() << "Enter left the chooser open";
+            OpenChooser()->reject();
+        }
+    });
+    EXPECT_TRUE(browser.Browse());
+    EXPECT_EQ(browser.GetPath(), Folder("sub"));
 }
