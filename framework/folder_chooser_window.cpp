@@ -1,15 +1,10 @@
 #include "framework/folder_chooser_window.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -21,11 +16,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <cerrno>
 #include <new>
-#include <system_error>
 
 #include "framework/dialog.h"
+#include "framework/folder_operations.h"
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 
@@ -43,42 +37,18 @@ std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-std::string SystemText(int nError) {
-    return std::error_code(nError, std::generic_category()).message();
-}
-
 // One model for the program's life: a model waits for its gatherer thread when destroyed, and
 // that thread may sit on a dead mount. Its cache also makes the next run open at once.
 QFileSystemModel* SharedModel() {
     static QFileSystemModel* pModel = [] {
         auto* pNew = new QFileSystemModel(QCoreApplication::instance());
         pNew->setRootPath(QStringLiteral("/"));
-        pNew->setReadOnly(
-            false);  // only the folder just made is renamed; the tree edits nothing else
+        // Only the folder just made is renamed; the tree starts no edit of its own.
+        pNew->setReadOnly(false);
         pNew->setResolveSymlinks(false);
         return pNew;
     }();
     return pModel;
-}
-
-// True when a component of the path starts with a dot.
-bool IsInsideHiddenFolder(const std::string& strPath) {
-    return strPath.find("/.") != std::string::npos;
-}
-
-// Renames without replacing: rename() would silently put an empty folder's name over it.
-int RenameNoReplace(const std::string& strFrom, const std::string& strTo) {
-    if (::renameat2(AT_FDCWD, strFrom.c_str(), AT_FDCWD, strTo.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    struct stat info {};
-    if (::lstat(strTo.c_str(), &info) == 0) {
-        return EEXIST;
-    }
-    return ::rename(strFrom.c_str(), strTo.c_str()) == 0 ? 0 : errno;
 }
 
 // The in-place editor of a new folder's name hands the name to the chooser, which renames the
@@ -168,20 +138,6 @@ protected:
 private:
     bool m_bTakingFocus = false;
 };
-
-std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
-                               const std::string& strBase) {
-    if (strText.empty()) {
-        return {};
-    }
-    std::string strPath = strText;
-    if (strText == "~" || strText.rfind("~/", 0) == 0) {
-        strPath = strHome + strText.substr(1);
-    } else if (strText.front() != '/') {
-        strPath = strBase + "/" + strText;
-    }
-    return ToPath(QDir::cleanPath(FromPath(strPath)));
-}
 
 CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
     : QDialog(pOwner),
@@ -572,23 +528,12 @@ void CFolderChooserWindow::MakeNewFolder() {
     if (m_strHighlighted.empty()) {
         return;
     }
-    const std::string strParent = m_strHighlighted == "/" ? "" : m_strHighlighted;
-    std::string strName = NEW_FOLDER_NAME;
-    std::string strPath;
-    int nError = EEXIST;
-    for (int nTry = 2; nError == EEXIST && nTry < 1000; ++nTry) {
-        strPath = strParent + "/" + strName;
-        nError = ::mkdir(strPath.c_str(), 0777) == 0 ? 0 : errno;
-        if (nError == EEXIST) {
-            strName = std::string(NEW_FOLDER_NAME) + " " + std::to_string(nTry);
-        }
-    }
-    if (nError != 0) {
-        ShowRefusal("Cannot make a new folder in \"" + m_strHighlighted +
-                    "\": " + SystemText(nError) + ".");
+    const FolderChange made = ::MakeNewFolder(m_strHighlighted);
+    if (!made.strRefusal.empty()) {
+        ShowRefusal(made.strRefusal);
         return;
     }
-    if (!Highlight(strPath, Source::User)) {
+    if (!Highlight(made.strPath, Source::User)) {
         return;
     }
     m_bEditWanted = true;
@@ -602,23 +547,12 @@ void CFolderChooserWindow::OnNameEditorClosed() {
 
 void CFolderChooserWindow::RenameNewFolder(const std::string& strFrom, const std::string& strName) {
     m_bEditWanted = false;
-    if (strName == strFrom.substr(strFrom.find_last_of('/') + 1)) {
+    const FolderChange renamed = RenameFolder(strFrom, strName);
+    if (!renamed.strRefusal.empty()) {
+        ShowRefusal(renamed.strRefusal);
         return;
     }
-    if (strName.empty() || strName == "." || strName == ".." ||
-        strName.find('/') != std::string::npos) {
-        ShowRefusal("\"" + strName + "\" cannot name a folder: a name is not empty, not \".\" or " +
-                    "\"..\", and holds no \"/\".");
-        return;
-    }
-    const std::string strParent = strFrom.substr(0, strFrom.find_last_of('/'));
-    const std::string strTo = strParent + "/" + strName;
-    if (const int nError = RenameNoReplace(strFrom, strTo); nError != 0) {
-        ShowRefusal("Cannot rename \"" + strFrom + "\" to \"" + strName +
-                    "\": " + SystemText(nError) + ".");
-        return;
-    }
-    Highlight(strTo, Source::User);
+    Highlight(renamed.strPath, Source::User);
 }
 
 void CFolderChooserWindow::ShowRefusal(const std::string& strText) {

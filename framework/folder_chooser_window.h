@@ -19,13 +19,6 @@ class QTimer;
 class CFolderTree;
 
 inline constexpr char FOLDER_CHOOSER_CAPTION[] = "Choose a Folder";
-inline constexpr char NEW_FOLDER_NAME[] = "New Folder";
-
-// What a typed text names: "~" and "~/..." start at strHome, other relative texts at strBase.
-// Cleaned, without a trailing separator except for the root; empty for an empty text.
-std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
-                               const std::string& strBase);
-
 class CFolderChooserWindow final : public QDialog, public IFolderChooserWindow {
     Q_OBJECT
 
