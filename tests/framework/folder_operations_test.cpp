@@ -1,7 +1,7 @@
 // The chooser's work apart from its window: what a typed text names, and making and renaming
 // folders on disk, refusals included.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <ostream>
 
 #include <filesystem>
 #include <string>

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTest>
+#include <ostream>
 
 #include "tests/support/chooser_stand_in.h"
 #include "tests/support/main_dialog_fixture.h"
@@ -25,6 +26,11 @@ struct MoveCase {
     const char* pszChosen;
     const char* pszExpected;
 };
+
+// Named in the test list by its case, not by its bytes.
+void PrintTo(const MoveCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszName << '"';
+}
 
 class BrowseMoveTest : public MainDialogTest, public ::testing::WithParamInterface<MoveCase> {};
 

@@ -3,6 +3,8 @@
 // by a stand-in.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -171,6 +173,11 @@ struct BrowseCase {
     const char* pszPath;         // after Browse, which started with "/before"
     const char* pszDisplayName;  // likewise
 };
+
+// Named in the test list by its case, not by its bytes.
+void PrintTo(const BrowseCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszName << '"';
+}
 
 class BrowseResultTest : public ::testing::TestWithParam<BrowseCase> {};
 
