@@ -2,6 +2,7 @@
 
 #include "core/core.h"
 #include "core/creation_run.h"
+#include "framework/control_description.h"
 #include "framework/controls.h"
 #include "framework/data_exchange.h"
 #include "framework/paint_dc.h"
@@ -16,13 +17,16 @@
 #include "ui/minimised_icon.h"
 
 inline constexpr char DEFAULT_FILE_NAME[] = "Testfile.Dat";
+// What "..." does, for screen readers and as its tool tip.
+inline constexpr char BROWSE_BUTTON_DESCRIPTION[] = "Choose a folder";
 
-const std::array<MessageMapEntry<CTestFileDlg>, 6> CTestFileDlg::s_messageMap = {{
+const std::array<MessageMapEntry<CTestFileDlg>, 7> CTestFileDlg::s_messageMap = {{
     {WM_SYSCOMMAND, 0, 0, &CTestFileDlg::OnSysCommand},
     {WM_PAINT, 0, 0, &CTestFileDlg::OnPaint},
     {WM_QUERYDRAGICON, 0, 0, &CTestFileDlg::OnQueryDragIcon},
     {WM_COMMAND, EN_CHANGE, IDC_SIZE, &CTestFileDlg::OnSizeChanged},
     {WM_COMMAND, CBN_SELCHANGE, IDC_UNIT, &CTestFileDlg::OnSizeChanged},
+    {WM_COMMAND, BN_CLICKED, IDC_BROWSE, &CTestFileDlg::OnBrowse},
     {WM_COMMAND, BN_CLICKED, IDC_QUICK, &CTestFileDlg::OnQuickCreate},
 }};
 
@@ -72,6 +76,7 @@ bool CTestFileDlg::OnInitDialog() {
     m_bInitialised = false;
     GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(0, 0x7FFF);
     m_pProgress = GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+    DescribeControl(GetDlgItem(IDC_BROWSE), BROWSE_BUTTON_DESCRIPTION);
     m_nUnit = 0;
     UpdateData(false);
     m_bInitialised = true;

@@ -37,6 +37,7 @@ protected:
     HCURSOR OnQueryDragIcon();
     void OnSizeChanged();
     void OnQuickCreate();
+    void OnBrowse();  // "..."
     void UpdateResultText();
 
 private:
@@ -55,5 +56,5 @@ private:
     HICON m_hIcon;  // the application's icon, shared, never released
     CProgressCtrl* m_pProgress = nullptr;  // looked up once: the run steps it once per block
 
-    static const std::array<MessageMapEntry<CTestFileDlg>, 6> s_messageMap;
+    static const std::array<MessageMapEntry<CTestFileDlg>, 7> s_messageMap;
 };

@@ -560,3 +560,28 @@ TEST_F(CVantorOnXTest, TheWindowCarriesItsIconAtTheSmallAndTheLargeSize) {
     }
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
+
+TEST_F(CVantorOnXTest, BrowseFromTheKeyboardMovesTheFileIntoATypedFolder) {
+    const std::filesystem::path chosen = m_folder / "files" / "chosen folder";
+    ASSERT_TRUE(std::filesystem::create_directory(chosen));
+    // From the file name box, Tab reaches "..." and Space presses it.
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "space"}));
+    std::vector<std::string> choosers;
+    ASSERT_TRUE(PollUntil([&] {
+        choosers = VisibleWindows("Choose a Folder");
+        return !choosers.empty();
+    })) << "no chooser";
+    // The box has the focus, its text selected: what is typed replaces it.
+    ASSERT_TRUE(Type(choosers.front(), chosen.string()));
+    ASSERT_TRUE(Press(choosers.front(), {"Return"}));
+    ASSERT_TRUE(PollUntil([&] { return !IsVisible(choosers.front(), "Choose a Folder"); }));
+
+    // The focus is back on "...": one Tab to the size box, one more to the unit list.
+    ASSERT_TRUE(Press(m_strDialog, {"Tab"}));
+    ASSERT_TRUE(Type(m_strDialog, "3"));
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down", "alt+c"}));
+    EXPECT_TRUE(PollUntil([&] { return ReadBytes(chosen / "Testfile.Dat") == ZEROS; }))
+        << "not created in " << chosen;
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}

@@ -1,0 +1,61 @@
+// The look-up off the GUI thread: answers arrive on the GUI thread, only the latest question is
+// answered, and a probe that is gone or has forgotten answers nothing.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/folder_probe.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+struct Answer {
+    std::string strPath;
+    bool bIsFolder;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& answer, std::ostream* pOut) {
+    *pOut << answer.strPath << (answer.bIsFolder ? " folder" : " no folder");
+}
+
+}  // namespace
+
+TEST(FolderProbeTest, AnswersOnlyTheLatestQuestionAndNothingOnceForgottenOrGone) {
+    const std::string strFolder = MakeTempFolder("vantor-probe");
+    ASSERT_FALSE(strFolder.empty());
+    std::vector<Answer> answers;
+    auto pProbe = std::make_unique<CFolderProbe>([&](const std::string& strPath, bool bIsFolder) {
+        answers.push_back({strPath, bIsFolder});
+    });
+
+    pProbe->Ask(strFolder + "/missing");
+    pProbe->Ask(strFolder);
+    EXPECT_TRUE(pProbe->IsPending());
+    EXPECT_TRUE(answers.empty()) << "answered before the event loop ran";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pProbe->IsPending(); }, 10000));
+    QTest::qWait(50);  // the stale answer has had its chance to arrive
+    EXPECT_EQ(answers, (std::vector<Answer>{{strFolder, true}}));
+
+    answers.clear();
+    for (const std::string& strPath : {strFolder + "/missing", std::string("/dev/null")}) {
+        pProbe->Ask(strPath);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pProbe->IsPending(); }, 10000));
+    }
+    EXPECT_EQ(answers,
+              (std::vector<Answer>{{strFolder + "/missing", false}, {"/dev/null", false}}));
+
+    answers.clear();
+    pProbe->Ask(strFolder);
+    pProbe->Forget();
+    EXPECT_FALSE(pProbe->IsPending());
+    pProbe->Ask(strFolder);
+    pProbe.reset();
+    QTest::qWait(100);
+    EXPECT_TRUE(answers.empty());
+    std::filesystem::remove(strFolder);
+}

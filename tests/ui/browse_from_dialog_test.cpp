@@ -1,0 +1,111 @@
+// "..." in the main dialog with the chooser played by a stand-in: what the dialog asks of the
+// chooser, and how the file name moves into the confirmed folder.
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTest>
+#include <ostream>
+
+#include "tests/support/chooser_stand_in.h"
+#include "tests/support/main_dialog_fixture.h"
+
+namespace {
+
+// Confirms strFolder, or cancels when it is null, as the user would after browsing.
+LPITEMIDLIST Confirm(BROWSEINFOA& bi, const char* pszFolder) {
+    if (pszFolder == nullptr) {
+        return nullptr;
+    }
+    LPITEMIDLIST pidl = ILCreateFromPath(pszFolder);
+    *bi.pszDisplayName = ILDisplayName(pidl);
+    return pidl;
+}
+
+struct MoveCase {
+    const char* pszName;
+    const char* pszFilename;
+    const char* pszChosen;
+    const char* pszExpected;
+};
+
+// Named in the test list by its case, not by its bytes.
+void PrintTo(const MoveCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszName << '"';
+}
+
+class BrowseMoveTest : public MainDialogTest, public ::testing::WithParamInterface<MoveCase> {};
+
+}  // namespace
+
+TEST_P(BrowseMoveTest, TheFileKeepsItsNameInTheChosenFolder) {
+    const MoveCase& c = GetParam();
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) { return Confirm(bi, c.pszChosen); });
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        Filename(dlg)->setText(QString::fromUtf8(c.pszFilename));
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_EQ(dlg.m_strFolder, c.pszChosen);
+        EXPECT_EQ(dlg.m_strFilename, c.pszExpected);
+        EXPECT_EQ(Filename(dlg)->text().toStdString(), c.pszExpected);
+    });
+    EXPECT_EQ(chooser.nRuns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BrowseMoveTest,
+    ::testing::Values(MoveCase{"WithExtension", "/tmp/big.bin", "/data", "/data/big.bin"},
+                      MoveCase{"WithoutExtension", "/tmp/data", "/data", "/data/data"},
+                      MoveCase{"LastDotOnly", "/tmp/a.tar.gz", "/data", "/data/a.tar.gz"},
+                      MoveCase{"DotInAFolderOnly", "/tmp/v1.2/readme", "/data", "/data/readme"},
+                      MoveCase{"Empty", "", "/data", "/data/"},
+                      MoveCase{"EndsInASeparator", "/tmp/sub/", "/data", "/data/"},
+                      MoveCase{"BackslashSeparates", "C:\\Temp\\big.bin", "/data", "/data/big.bin"},
+                      MoveCase{"Relative", "name.dat", "/data", "/data/name.dat"},
+                      MoveCase{"Root", "/tmp/big.bin", "/", "//big.bin"},
+                      MoveCase{"Spaces", "/tmp/my file.bin", "/my data", "/my data/my file.bin"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(MainDialogTest, BrowseAsksForAFolderFromTheLastOneChosenOverTheDialog) {
+    std::vector<std::string> opened;
+    CRecordingChooserWindow window;
+    const char* pszNext = "/srv/first";
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) {
+        EXPECT_EQ(bi.ulFlags, 0x75u);
+        EXPECT_EQ(bi.lpszTitle, nullptr);
+        EXPECT_EQ(bi.pidlRoot, nullptr);
+        window.requests.clear();
+        CChooserStandIn::Send(bi, &window, BFFM_INITIALIZED);
+        opened.insert(opened.end(), window.requests.begin(), window.requests.end());
+        return Confirm(bi, pszNext);
+    });
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        pszNext = "/srv/second";
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_EQ(Filename(dlg)->text().toStdString(), "/srv/second/Testfile.Dat");
+    });
+    const std::string strStart = m_folder.string();
+    EXPECT_EQ(opened, (std::vector<std::string>{"select " + strStart, "status " + strStart,
+                                                "select /srv/first", "status /srv/first"}));
+}
+
+TEST_F(MainDialogTest, CancelChangesNothingAndWritesNoControl) {
+    CBoxAnswers boxes;
+    CChooserStandIn chooser([](BROWSEINFOA& bi) { return Confirm(bi, nullptr); });
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        Filename(dlg)->setText("/elsewhere/name.bin");
+        // An unreadable size that no handler has seen yet: writing the form back would put
+        // the last number read in its place.
+        {
+            const QSignalBlocker quiet(Size(dlg));
+            Size(dlg)->setText("12x");
+        }
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_EQ(chooser.nRuns, 1);
+        EXPECT_EQ(boxes.calls.size(), 1u);  // the exchange's own refusal, before the chooser
+        EXPECT_EQ(dlg.m_strFolder, m_folder.string());
+        EXPECT_EQ(dlg.m_strFilename, "/elsewhere/name.bin");
+        EXPECT_EQ(Size(dlg)->text(), "12x");
+    });
+}

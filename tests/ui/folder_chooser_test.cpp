@@ -1,0 +1,323 @@
+// The chooser window itself on the offscreen platform, opened by "..." in the main dialog: where
+// it opens, the status line, the typed box, confirming and refusing, and Make New Folder.
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <fstream>
+#include <functional>
+
+#include "framework/folder_chooser_window.h"
+#include "tests/support/main_dialog_fixture.h"
+#include "ui/folder_browser.h"
+
+namespace {
+
+// Patient: the folders are looked up off the GUI thread and a loaded machine may be slow.
+constexpr int PATIENCE_MS = 10000;
+
+QDialog* OpenChooser() {
+    return qobject_cast<CFolderChooserWindow*>(QApplication::activeModalWidget());
+}
+
+class FolderChooserTest : public MainDialogTest {
+protected:
+    // Clicks "..." and runs script once the chooser is up; cancels it if the script left it open.
+    void Browse(CTestFileDlg& dlg, const std::function<void(QDialog&)>& script) {
+        QTimer::singleShot(0, [script] {
+            QDialog* pChooser = nullptr;
+            if (!QTest::qWaitFor([&] { return (pChooser = OpenChooser()) != nullptr; },
+                                 PATIENCE_MS)) {
+                ADD_FAILURE() << "the chooser did not open";
+                return;
+            }
+            EXPECT_TRUE(QTest::qWaitForWindowActive(pChooser));
+            script(*pChooser);
+            if (OpenChooser() == pChooser) {
+                pChooser->reject();
+            }
+        });
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+    }
+
+    static QLineEdit* Box(QDialog& chooser) {
+        return chooser.findChild<QLineEdit*>(QStringLiteral("folderBox"));
+    }
+    static QLabel* Status(QDialog& chooser) {
+        return chooser.findChild<QLabel*>(QStringLiteral("statusLine"));
+    }
+    static QTreeView* Tree(QDialog& chooser) {
+        return chooser.findChild<QTreeView*>(QStringLiteral("folderTree"));
+    }
+    static QPushButton* ChooserButton(QDialog& chooser, const QString& text) {
+        for (QPushButton* pButton : chooser.findChildren<QPushButton*>()) {
+            if (pButton->text() == text) {
+                return pButton;
+            }
+        }
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+    static std::string Highlighted(QDialog& chooser) {
+        QTreeView* pTree = Tree(chooser);
+        const auto* pModel = static_cast<const QFileSystemModel*>(pTree->model());
+        return pModel->filePath(pTree->currentIndex()).toStdString();
+    }
+    // Typed over the box's selection, as a user types.
+    static void TypeIntoBox(QDialog& chooser, const std::string& strText) {
+        Box(chooser)->setFocus();
+        Box(chooser)->selectAll();
+        QTest::keyClicks(Box(chooser), QString::fromStdString(strText));
+    }
+    // Enter as the window system delivers it: to the completion list when that is showing.
+    static void PressReturn(QDialog& chooser) {
+        QWidget* pPopup = QApplication::activePopupWidget();
+        QTest::keyClick(pPopup != nullptr ? pPopup : Box(chooser), Qt::Key_Return);
+    }
+    // Waits until the highlight, the status line and the box all show strPath.
+    static ::testing::AssertionResult ShowsFolder(QDialog& chooser, const std::string& strPath) {
+        const bool bShown = QTest::qWaitFor(
+            [&] {
+                return Highlighted(chooser) == strPath &&
+                       Status(chooser)->text().toStdString() == strPath &&
+                       Box(chooser)->text().toStdString() == strPath;
+            },
+            PATIENCE_MS);
+        if (bShown) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "highlight " << Highlighted(chooser) << ", status "
+               << Status(chooser)->text().toStdString() << ", box "
+               << Box(chooser)->text().toStdString() << "; expected " << strPath;
+    }
+
+    // The main dialog, "...", and the chooser once it shows the start folder; then script.
+    // Returns the folder the dialog holds afterwards.
+    std::string FromTheStartFolder(const std::function<void(QDialog&)>& script) {
+        CTestFileDlg dlg;
+        RunModal(dlg, [&] {
+            Browse(dlg, [&](QDialog& chooser) {
+                ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
+                script(chooser);
+            });
+        });
+        return dlg.m_strFolder;
+    }
+
+    std::string Folder(const std::string& strName) const { return (m_folder / strName).string(); }
+    void MakeFolder(const std::string& strName) const {
+        std::filesystem::create_directories(m_folder / strName);
+    }
+};
+
+}  // namespace
+
+TEST_F(FolderChooserTest, OpensAtTheStartFolderWithItsPathShownAndTheFocusInTheBox) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        EXPECT_EQ(Button(dlg, IDC_BROWSE)->accessibleName(), "Choose a folder");
+        Browse(dlg, [&](QDialog& chooser) {
+            EXPECT_EQ(chooser.windowTitle(), "Choose a Folder");
+            EXPECT_FALSE(chooser.findChild<QLabel*>(QStringLiteral("title"))->isVisible());
+            EXPECT_EQ(chooser.parentWidget(), dlg.GetWidget());
+            ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
+            EXPECT_EQ(QApplication::focusWidget(), Box(chooser));
+            EXPECT_EQ(Box(chooser)->selectedText(), Box(chooser)->text());
+            EXPECT_EQ(Box(chooser)->accessibleName(), "Folder");
+            EXPECT_EQ(Tree(chooser)->accessibleName(), "Folders");
+            // Tab: the box, the tree, then the buttons in the order shown.
+            const QWidget* expected[] = {Tree(chooser), ChooserButton(chooser, "&Make New Folder"),
+                                         ChooserButton(chooser, "OK"),
+                                         ChooserButton(chooser, "Cancel"), Box(chooser)};
+            for (const QWidget* pNext : expected) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), pNext);
+            }
+            QTest::keyClick(Box(chooser), Qt::Key_Escape);
+            EXPECT_EQ(OpenChooser(), nullptr) << "Esc leaves it open";
+        });
+        EXPECT_EQ(dlg.m_strFolder, m_folder.string());
+        EXPECT_EQ(Filename(dlg)->text().toStdString(), Folder("Testfile.Dat"));
+    });
+}
+
+TEST_F(FolderChooserTest, AStartFolderThatIsGoneOpensAtTheRoot) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        dlg.m_strFolder = Folder("gone");
+        Browse(dlg, [&](QDialog& chooser) { EXPECT_TRUE(ShowsFolder(chooser, "/")); });
+        EXPECT_EQ(dlg.m_strFolder, Folder("gone"));
+    });
+}
+
+TEST_F(FolderChooserTest, ANewHighlightReplacesTheStatusText) {
+    MakeFolder("alpha");
+    FromTheStartFolder([&](QDialog& chooser) {
+        // The status line shows what the program set, nothing of the chooser's own.
+        QTreeView* pTree = Tree(chooser);
+        pTree->setFocus();
+        QTest::keyClick(pTree, Qt::Key_Right);  // opens the folder
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
+        QTest::keyClick(pTree, Qt::Key_Down);
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("alpha")));
+        QTest::keyClick(pTree, Qt::Key_Up);
+        EXPECT_TRUE(ShowsFolder(chooser, m_folder.string()));
+    });
+}
+
+TEST_F(FolderChooserTest, ATypedFolderThatDoesNotExistDisablesOkAndKeepsTheChooserOpen) {
+    MakeFolder("real");
+    const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
+        QPushButton* pOk = ChooserButton(chooser, "OK");
+        for (const std::string& strTyped :
+             {Folder("missing"), std::string(), Folder("Testfile.Dat")}) {
+            if (strTyped == Folder("Testfile.Dat")) {
+                std::ofstream(strTyped).put('x');  // a file, not a folder
+            }
+            TypeIntoBox(chooser, strTyped);
+            if (strTyped.empty()) {
+                Box(chooser)->clear();
+            }
+            EXPECT_TRUE(pOk->isEnabled());
+            PressReturn(chooser);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !pOk->isEnabled(); }, PATIENCE_MS))
+                << "typed " << strTyped;
+            EXPECT_EQ(OpenChooser(), &chooser);
+            EXPECT_EQ(Highlighted(chooser), m_folder.string());
+        }
+        // Mending the text gives OK back. Enter in the completion list that offers the
+        // folder confirms it, as in the box.
+        TypeIntoBox(chooser, Folder("real"));
+        EXPECT_TRUE(pOk->isEnabled());
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("real")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; },
+                                    PATIENCE_MS));
+        PressReturn(chooser);
+        EXPECT_EQ(OpenChooser(), nullptr);
+    });
+    EXPECT_EQ(strFolder, Folder("real"));
+}
+
+TEST_F(FolderChooserTest, AConfirmedFolderMovesTheFileAndTheNextBrowseStartsThere) {
+    MakeFolder("one/two");
+    MakeFolder("home/.hidden/inside");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", Folder("home").c_str());
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        Size(dlg)->setText("7");
+        // Typed and confirmed at once, before the highlight has had time to follow.
+        Browse(dlg, [&](QDialog& chooser) {
+            ASSERT_TRUE(ShowsFolder(chooser, m_folder.string()));
+            TypeIntoBox(chooser, Folder("one/two") + "/");
+            PressReturn(chooser);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
+        });
+        EXPECT_EQ(dlg.m_strFolder, Folder("one/two"));
+        EXPECT_EQ(Filename(dlg)->text().toStdString(), Folder("one/two/Testfile.Dat"));
+        EXPECT_EQ(Size(dlg)->text(), "7");
+
+        // Opens where the last one ended; "~" is the home folder, hidden folders named show.
+        Browse(dlg, [&](QDialog& chooser) {
+            ASSERT_TRUE(ShowsFolder(chooser, Folder("one/two")));
+            TypeIntoBox(chooser, "~/.hidden/inside");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return Highlighted(chooser) == Folder("home/.hidden/inside"); },
+                PATIENCE_MS));
+            EXPECT_EQ(Status(chooser)->text().toStdString(), Folder("home/.hidden/inside"));
+            EXPECT_EQ(Box(chooser)->text(), "~/.hidden/inside") << "rewritten under the typist";
+            QTest::mouseClick(ChooserButton(chooser, "OK"), Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
+        });
+        EXPECT_EQ(dlg.m_strFilename, Folder("home/.hidden/inside/Testfile.Dat"));
+    });
+    qputenv("HOME", home);
+}
+
+TEST_F(FolderChooserTest, MakeNewFolderMakesItUnderTheHighlightAndNamesItInPlace) {
+    MakeFolder("New Folder");  // taken: the next free name is used
+    CBoxAnswers boxes;
+    FromTheStartFolder([&](QDialog& chooser) {
+        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder 2"));
+        ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder 2")));
+
+        // The name is typed in place; Enter takes it and leaves the chooser open.
+        auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(pEditor, nullptr);
+        ASSERT_NE(pEditor, Box(chooser));
+        pEditor->selectAll();
+        QTest::keyClicks(pEditor, "made");
+        QTest::keyClick(pEditor, Qt::Key_Return);
+        ASSERT_TRUE(ShowsFolder(chooser, Folder("made")));
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "made"));
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "New Folder 2"));
+        EXPECT_EQ(OpenChooser(), &chooser);
+        EXPECT_TRUE(boxes.calls.empty());
+
+        // The file system refuses: the highlighted folder has gone.
+        std::filesystem::remove(m_folder / "made");
+        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].strText, "Cannot make a new folder in \"" + Folder("made") +
+                                              "\": No such file or directory.");
+        EXPECT_EQ(boxes.calls[0].strCaption, "Choose a Folder");
+    });
+}
+
+TEST_F(FolderChooserTest, RenamingTheNewFolderNeverReplacesAnother) {
+    MakeFolder("keep");
+    CBoxAnswers boxes;
+    FromTheStartFolder([&](QDialog& chooser) {
+        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder")));
+        auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(pEditor, nullptr);
+        pEditor->selectAll();
+        QTest::keyClicks(pEditor, "keep");
+        QTest::keyClick(pEditor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.calls.empty(); }, PATIENCE_MS));
+        EXPECT_EQ(boxes.calls[0].strText,
+                  "Cannot rename \"" + Folder("New Folder") + "\" to \"keep\": File exists.");
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder"));
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "keep"));
+        EXPECT_EQ(Highlighted(chooser), Folder("New Folder"));
+    });
+}
+
+TEST_F(FolderChooserTest, WithATitleAndNeitherBoxNorStatusLineEnterTakesTheHighlight) {
+    MakeFolder("sub");
+    CStartFolderBrowser browser(nullptr, 0);
+    browser.SetTitle(std::string("Where should it go?"));
+    browser.SetFlags(BIF_RETURNONLYFSDIRS);
+    browser.SetStartFolder(Folder("sub"));
+    QTimer::singleShot(0, [&] {
+        QDialog* pChooser = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (pChooser = OpenChooser()) != nullptr; }, PATIENCE_MS));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(pChooser));
+        auto* pTitle = pChooser->findChild<QLabel*>(QStringLiteral("title"));
+        EXPECT_TRUE(pTitle->isVisible());
+        EXPECT_EQ(pTitle->text(), "Where should it go?");
+        EXPECT_EQ(Box(*pChooser), nullptr);
+        EXPECT_FALSE(Status(*pChooser)->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), Tree(*pChooser));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(*pChooser) == Folder("sub"); }, PATIENCE_MS));
+        QTest::keyClick(Tree(*pChooser), Qt::Key_Return);
+        if (OpenChooser() != nullptr) {
+            ADD_FAILURE() << "Enter left the chooser open";
+            OpenChooser()->reject();
+        }
+    });
+    EXPECT_TRUE(browser.Browse());
+    EXPECT_EQ(browser.GetPath(), Folder("sub"));
+}

@@ -1,0 +1,25 @@
+// "...": the file keeps its name and moves into the folder the user chooses.
+#include "framework/shell_folder.h"
+#include "ui/folder_browser.h"
+#include "ui/split_path.h"
+#include "ui/test_file_dlg.h"
+
+inline constexpr unsigned BROWSE_FLAGS =
+    BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE;
+
+void CTestFileDlg::OnBrowse() {
+    UpdateData(true);
+    // Taken before the chooser opens.
+    const PathNameParts parts = SplitPathName(m_strFilename);
+
+    CStartFolderBrowser browser(this, 0);
+    browser.SetFlags(BROWSE_FLAGS);
+    browser.SetStartFolder(m_strFolder);
+    if (!browser.Browse()) {
+        return;
+    }
+    m_strFolder = browser.GetDisplayName();
+    // Appended as it stands: the root gives "//name", which names the same file.
+    m_strFilename = m_strFolder + "/" + parts.strName + parts.strExtension;
+    UpdateData(false);
+}
