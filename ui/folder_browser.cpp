@@ -47,7 +47,7 @@ void CFolderBrowser::SetTitle(const std::string& strTitle) {
 
 bool CFolderBrowser::SetTitle(int nIdTitle) {
     std::string strTitle;
-    if (nIdTitle <= 0 || !LoadString(nIdTitle, strTitle)) {
+    if (nIdTitle <= 0 || !AfxLoadString(nIdTitle, strTitle)) {
         return false;
     }
     SetTitle(strTitle);
