@@ -8,6 +8,16 @@ CProgressBarWidget::CProgressBarWidget(QWidget* pParent) : QProgressBar(pParent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void CProgressBarWidget::ShowState(int nLower, int nUpper, int nValue) {
+    if (minimum() == nLower && maximum() == nUpper && value() == nValue) {
+        return;
+    }
+    setUpdatesEnabled(false);
+    setRange(nLower, nUpper);
+    setValue(nValue);
+    setUpdatesEnabled(true);  // queues the one repaint
+}
+
 void CProgressBarWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect frame = rect();
