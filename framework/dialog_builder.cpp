@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include "framework/button_widgets.h"
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
 #include "framework/progress_bar_widget.h"
@@ -38,10 +39,10 @@ CreatedControl CreateButton(const ControlTemplate& control, QWidget& parent,
             return {std::make_unique<CButton>(), pGroup};
         }
         case BS_AUTOCHECKBOX:
-            pButton = new QCheckBox(text, &parent);
+            pButton = new CCheckBoxWidget(text, &parent);
             break;
         default: {
-            auto* pPush = new QPushButton(text, &parent);
+            auto* pPush = new CPushButtonWidget(text, &parent);
             pPush->setAutoDefault(true);  // a focused button takes Enter, as on the platform
             pPush->setDefault((control.dwStyle & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
             pButton = pPush;
