@@ -12,6 +12,7 @@
 #include "framework/dialog_init_data.h"
 #include "framework/event_pump.h"
 #include "framework/win_app.h"
+#include "framework/window_placement.h"
 #include "res/dialog_resources.h"
 
 // The Qt window of a CDialog: Esc and the close button become IDCANCEL.
@@ -60,6 +61,7 @@ intptr_t CDialog::DoModal() {
     if (bFocusFirst) {
         FocusFirstTabStop(*pTemplate);
     }
+    CentreWindow(window, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
     const int nResult = window.exec();
 
     DestroyChildren();
