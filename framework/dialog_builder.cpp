@@ -14,6 +14,7 @@
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
 #include "framework/progress_bar_widget.h"
+#include "framework/text_fit.h"
 #include "framework/up_down_widget.h"
 
 QString ControlObjectName(int nId) {
@@ -119,6 +120,35 @@ void Place(QWidget& widget, const ControlTemplate& control, DialogBaseUnits unit
     }
 }
 
+// The width unit at which every control's text fits it: the font's own, or wider where the
+// desktop's font sets a template's words wider than the template's font did.
+DialogBaseUnits UnitsToFitTexts(const DialogTemplate& dialogTemplate,
+                                const std::vector<QWidget*>& widgets, DialogBaseUnits units) {
+    DialogBaseUnits fitted = units;
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        const ControlTemplate& control = dialogTemplate.controls[i];
+        const int nText = TextWidth(*widgets[i]);
+        if (nText == 0 || control.cx <= 0) {
+            continue;
+        }
+        const int nWidth = DialogUnitsToPixels(0, 0, control.cx, 0, units).cx;
+        const int nNeeded = nText + nWidth - TextRoom(*widgets[i], nWidth);
+        fitted.cx = std::max(fitted.cx, 4.0 * nNeeded / control.cx);
+    }
+    return fitted;
+}
+
+void PlaceAll(QDialog& window, const DialogTemplate& dialogTemplate,
+              const std::vector<QWidget*>& widgets, DialogBaseUnits units) {
+    const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
+    window.setFixedSize(client.cx, client.cy);
+    QWidget* pPrevious = nullptr;
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        Place(*widgets[i], dialogTemplate.controls[i], units, pPrevious);
+        pPrevious = widgets[i];
+    }
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
@@ -127,11 +157,8 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
     window.setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
     window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    const DialogBaseUnits units = BaseUnitsOf(window.font());
-    const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
-    window.setFixedSize(client.cx, client.cy);
-
     std::vector<std::unique_ptr<CWnd>> controls;
+    std::vector<QWidget*> widgets;
     QWidget* pPrevious = nullptr;
     QLabel* pPendingLabel = nullptr;
     QWidget* pLastTabStop = nullptr;
@@ -139,7 +166,6 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         CreatedControl created = CreateControl(control, window, pPrevious, notify);
         QWidget& widget = *created.pWidget;
         widget.setObjectName(ControlObjectName(control.nId));
-        Place(widget, control, units, pPrevious);
 
         const bool bTabStop = (control.dwStyle & WS_TABSTOP) != 0;
         if (bTabStop) {
@@ -169,7 +195,11 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         widget.setVisible((control.dwStyle & WS_VISIBLE) != 0);
         created.pWnd->Attach(&widget, control.nId);
         controls.push_back(std::move(created.pWnd));
+        widgets.push_back(&widget);
         pPrevious = &widget;
     }
+    // Placed once every control exists with its text and style, so that each can be measured.
+    PlaceAll(window, dialogTemplate, widgets,
+             UnitsToFitTexts(dialogTemplate, widgets, BaseUnitsOf(window.font())));
     return controls;
 }
