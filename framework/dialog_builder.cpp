@@ -13,9 +13,11 @@
 #include "framework/button_widgets.h"
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
+#include "framework/edit_tooltip.h"
 #include "framework/progress_bar_widget.h"
 #include "framework/text_fit.h"
 #include "framework/up_down_widget.h"
+#include "res/accessible_names.h"
 
 QString ControlObjectName(int nId) {
     return QStringLiteral("control%1").arg(nId);
@@ -71,6 +73,9 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             // Programmatic changes report too: the exchange's own writes are filtered later.
             QObject::connect(pEdit, &QLineEdit::textChanged, &parent,
                              [notify, nId] { notify(EN_CHANGE, nId); });
+            if ((control.dwStyle & ES_AUTOHSCROLL) != 0) {
+                ShowFullTextWhenCut(*pEdit);  // its text can scroll out of sight
+            }
             return {std::make_unique<CEdit>(), pEdit};
         }
         case ControlClass::Button:
@@ -197,6 +202,21 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         controls.push_back(std::move(created.pWnd));
         widgets.push_back(&widget);
         pPrevious = &widget;
+    }
+    for (const AccessibleName& name : FindAccessibleNames(dialogTemplate.nId)) {
+        QWidget* pWidget = window.findChild<QWidget*>(ControlObjectName(name.nControlId));
+        if (pWidget == nullptr) {
+            continue;
+        }
+        pWidget->setAccessibleName(QString::fromUtf8(name.pszName));
+        if (qobject_cast<QComboBox*>(pWidget) != nullptr) {
+            // On Linux a list's accessible name is its current entry; readers take its label
+            // from the label that names it as buddy: one that is never shown.
+            auto* pLabel = new QLabel(QString::fromUtf8(name.pszName), &window);
+            pLabel->setTextFormat(Qt::PlainText);
+            pLabel->setBuddy(pWidget);
+            pLabel->hide();
+        }
     }
     // Placed once every control exists with its text and style, so that each can be measured.
     PlaceAll(window, dialogTemplate, widgets,
