@@ -154,6 +154,25 @@ void PlaceAll(QDialog& window, const DialogTemplate& dialogTemplate,
     }
 }
 
+// The names that the resources give controls without a label before them.
+void ApplyAccessibleNames(QDialog& window, int nDialogId) {
+    for (const AccessibleName& name : FindAccessibleNames(nDialogId)) {
+        QWidget* pWidget = window.findChild<QWidget*>(ControlObjectName(name.nControlId));
+        if (pWidget == nullptr) {
+            continue;
+        }
+        pWidget->setAccessibleName(QString::fromUtf8(name.pszName));
+        if (qobject_cast<QComboBox*>(pWidget) != nullptr) {
+            // On Linux a list's accessible name is its current entry; readers take its label
+            // from the label that names it as buddy: one that is never shown.
+            auto* pLabel = new QLabel(QString::fromUtf8(name.pszName), &window);
+            pLabel->setTextFormat(Qt::PlainText);
+            pLabel->setBuddy(pWidget);
+            pLabel->hide();
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
@@ -203,21 +222,7 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         widgets.push_back(&widget);
         pPrevious = &widget;
     }
-    for (const AccessibleName& name : FindAccessibleNames(dialogTemplate.nId)) {
-        QWidget* pWidget = window.findChild<QWidget*>(ControlObjectName(name.nControlId));
-        if (pWidget == nullptr) {
-            continue;
-        }
-        pWidget->setAccessibleName(QString::fromUtf8(name.pszName));
-        if (qobject_cast<QComboBox*>(pWidget) != nullptr) {
-            // On Linux a list's accessible name is its current entry; readers take its label
-            // from the label that names it as buddy: one that is never shown.
-            auto* pLabel = new QLabel(QString::fromUtf8(name.pszName), &window);
-            pLabel->setTextFormat(Qt::PlainText);
-            pLabel->setBuddy(pWidget);
-            pLabel->hide();
-        }
-    }
+    ApplyAccessibleNames(window, dialogTemplate.nId);
     // Placed once every control exists with its text and style, so that each can be measured.
     PlaceAll(window, dialogTemplate, widgets,
              UnitsToFitTexts(dialogTemplate, widgets, BaseUnitsOf(window.font())));
