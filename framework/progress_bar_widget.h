@@ -14,5 +14,6 @@ public:
     void ShowState(int nLower, int nUpper, int nValue);
 
 protected:
+    bool event(QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
 };

@@ -3,8 +3,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <fstream>
+#include <map>
 
 #include "core/creation_run.h"
 #include "tests/support/main_dialog_fixture.h"
@@ -143,4 +147,53 @@ TEST_F(MainDialogTest, AMnemonicRunsItsCommandAtOnce) {
         EXPECT_EQ(QApplication::focusWidget(), Random(dlg));
     });
     EXPECT_TRUE(boxes.calls.empty());
+}
+
+namespace {
+
+// Counts the paints each watched widget receives.
+class CPaintTally final : public QObject {
+public:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Paint) {
+            ++paints[pWatched];
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+    std::map<QObject*, int> paints;
+};
+
+}  // namespace
+
+TEST_F(MainDialogTest, AStepRepaintsTheBarAloneInEveryStyle) {
+    const QString previousStyle = QApplication::style()->name();
+    for (const QString& style : QStyleFactory::keys()) {
+        SCOPED_TRACE(style.toStdString());
+        QApplication::setStyle(style);  // a style's polish may clear what the bar set
+        CTestFileDlg dlg;
+        RunModal(dlg, [&] {
+            auto* pProgress = dlg.GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+            pProgress->SetRange32(0, 100);
+            pProgress->ShowWindow(SW_SHOWNORMAL);
+            QCoreApplication::processEvents();
+            CPaintTally tally;
+            QWidget* const watched[] = {dlg.GetWidget(), Bar(dlg), Result(dlg),
+                                        Control<QGroupBox>(dlg, IDC_STATIC)};
+            for (QWidget* pWidget : watched) {
+                pWidget->installEventFilter(&tally);
+            }
+            for (int nPos = 1; nPos <= 3; ++nPos) {
+                pProgress->SetPos(nPos * 10);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(tally.paints[Bar(dlg)], 3);
+            EXPECT_EQ(tally.paints[dlg.GetWidget()], 0);
+            EXPECT_EQ(tally.paints[Result(dlg)], 0);
+            EXPECT_EQ(tally.paints[watched[3]], 0);
+            for (QWidget* pWidget : watched) {
+                pWidget->removeEventFilter(&tally);
+            }
+        });
+    }
+    QApplication::setStyle(previousStyle);
 }
