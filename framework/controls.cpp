@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QProgressBar>
 #include <algorithm>
 
 #include "framework/event_pump.h"
+#include "framework/progress_bar_widget.h"
 #include "framework/up_down_widget.h"
 
 int CButton::GetCheck() const {
@@ -94,21 +94,41 @@ int CProgressCtrl::StepIt() {
     return nPrevious;
 }
 
-QProgressBar* CProgressCtrl::Bar() const {
-    return qobject_cast<QProgressBar*>(GetWidget());
+CProgressBarWidget* CProgressCtrl::Bar() const {
+    return dynamic_cast<CProgressBarWidget*>(GetWidget());
+}
+
+CProgressCtrl::~CProgressCtrl() {
+    AfxCancelDeferredPaint(*this);
 }
 
 void CProgressCtrl::Paint(bool bNow) {
     if (!bNow && m_sinceLastPaint.isValid() && m_sinceLastPaint.elapsed() < PAINT_INTERVAL_MS) {
+        if (!m_bDeferred) {
+            m_bDeferred = true;
+            AfxDeferPaint(*this);
+        }
         return;
     }
     m_sinceLastPaint.start();
-    if (QProgressBar* pBar = Bar()) {
-        pBar->setRange(m_nLower, std::max(m_nLower, m_nUpper));
-        pBar->setValue(m_nPos);
-        if (pBar->isVisible()) {
-            AfxPumpPaintMessages();
-        }
+    if (m_bDeferred) {
+        m_bDeferred = false;
+        AfxCancelDeferredPaint(*this);
+    }
+    ShowOnBar();
+    if (CProgressBarWidget* pBar = Bar(); pBar != nullptr && pBar->isVisible()) {
+        AfxPumpPaintMessages();
+    }
+}
+
+void CProgressCtrl::FlushDeferredPaint() {
+    m_bDeferred = false;
+    ShowOnBar();
+}
+
+void CProgressCtrl::ShowOnBar() {
+    if (CProgressBarWidget* pBar = Bar()) {
+        pBar->ShowState(m_nLower, std::max(m_nLower, m_nUpper), m_nPos);
     }
 }
 

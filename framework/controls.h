@@ -4,9 +4,10 @@
 #include <QElapsedTimer>
 #include <string>
 
+#include "framework/event_pump.h"
 #include "framework/wnd.h"
 
-class QProgressBar;
+class CProgressBarWidget;
 class CUpDownWidget;
 
 inline constexpr int BST_UNCHECKED = 0;
@@ -32,8 +33,10 @@ public:
 // Where a progress bar goes on a step: past the upper bound it starts again at the lower.
 int NextProgressPosition(int nPos, int nStep, int nLower, int nUpper);
 
-class CProgressCtrl : public CWnd {
+class CProgressCtrl : public CWnd, private CDeferredPaint {
 public:
+    ~CProgressCtrl() override;
+
     void SetRange32(int nLower, int nUpper);
     void GetRange(int& nLower, int& nUpper) const;
     int SetPos(int nPos);  // the previous position
@@ -42,16 +45,20 @@ public:
     int StepIt();            // the previous position
 
 private:
-    // Steps come once per block, far faster than a screen can follow: the bar is painted
-    // at most every PAINT_INTERVAL_MS unless a change must show at once.
+    // Steps come once per block, far faster than a screen can follow: a step reaches the
+    // bar at most every PAINT_INTERVAL_MS, and one held back is shown at the next occasion
+    // the event pump gives (a box, a window shown or hidden, the end of the handler).
     static constexpr int PAINT_INTERVAL_MS = 30;
     void Paint(bool bNow);
-    QProgressBar* Bar() const;
+    void FlushDeferredPaint() override;
+    void ShowOnBar();
+    CProgressBarWidget* Bar() const;
 
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nPos = 0;
     int m_nStep = 10;
+    bool m_bDeferred = false;
     QElapsedTimer m_sinceLastPaint;
 };
 

@@ -15,6 +15,7 @@
 #include "framework/paint_dc.h"
 #include "framework/win_app.h"
 #include "framework/window_menu.h"
+#include "framework/window_placement.h"
 #include "res/dialog_resources.h"
 
 // The Qt window of a CDialog: Esc and the close button become IDCANCEL.
@@ -64,6 +65,7 @@ intptr_t CDialog::DoModal() {
     if (bFocusFirst) {
         FocusFirstTabStop(*pTemplate);
     }
+    CentreWindow(window, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
     const int nResult = window.exec();
 
     DestroyChildren();

@@ -10,11 +10,15 @@
 #include <QPushButton>
 #include <QString>
 
+#include "framework/button_widgets.h"
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
+#include "framework/edit_tooltip.h"
 #include "framework/progress_bar_widget.h"
 #include "framework/static_control.h"
+#include "framework/text_fit.h"
 #include "framework/up_down_widget.h"
+#include "res/accessible_names.h"
 
 QString ControlObjectName(int nId) {
     return QStringLiteral("control%1").arg(nId);
@@ -39,10 +43,10 @@ CreatedControl CreateButton(const ControlTemplate& control, QWidget& parent,
             return {std::make_unique<CButton>(), pGroup};
         }
         case BS_AUTOCHECKBOX:
-            pButton = new QCheckBox(text, &parent);
+            pButton = new CCheckBoxWidget(text, &parent);
             break;
         default: {
-            auto* pPush = new QPushButton(text, &parent);
+            auto* pPush = new CPushButtonWidget(text, &parent);
             pPush->setAutoDefault(true);  // a focused button takes Enter, as on the platform
             pPush->setDefault((control.dwStyle & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
             pButton = pPush;
@@ -66,6 +70,9 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             // Programmatic changes report too: the exchange's own writes are filtered later.
             QObject::connect(pEdit, &QLineEdit::textChanged, &parent,
                              [notify, nId] { notify(EN_CHANGE, nId); });
+            if ((control.dwStyle & ES_AUTOHSCROLL) != 0) {
+                ShowFullTextWhenCut(*pEdit);  // its text can scroll out of sight
+            }
             return {std::make_unique<CEdit>(), pEdit};
         }
         case ControlClass::Button:
@@ -121,6 +128,54 @@ void Place(QWidget& widget, const ControlTemplate& control, DialogBaseUnits unit
     }
 }
 
+// The width unit at which every control's text fits it: the font's own, or wider where the
+// desktop's font sets a template's words wider than the template's font did.
+DialogBaseUnits UnitsToFitTexts(const DialogTemplate& dialogTemplate,
+                                const std::vector<QWidget*>& widgets, DialogBaseUnits units) {
+    DialogBaseUnits fitted = units;
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        const ControlTemplate& control = dialogTemplate.controls[i];
+        const int nText = TextWidth(*widgets[i]);
+        if (nText == 0 || control.cx <= 0) {
+            continue;
+        }
+        const int nWidth = DialogUnitsToPixels(0, 0, control.cx, 0, units).cx;
+        const int nNeeded = nText + nWidth - TextRoom(*widgets[i], nWidth);
+        fitted.cx = std::max(fitted.cx, 4.0 * nNeeded / control.cx);
+    }
+    return fitted;
+}
+
+void PlaceAll(QDialog& window, const DialogTemplate& dialogTemplate,
+              const std::vector<QWidget*>& widgets, DialogBaseUnits units) {
+    const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
+    window.setFixedSize(client.cx, client.cy);
+    QWidget* pPrevious = nullptr;
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        Place(*widgets[i], dialogTemplate.controls[i], units, pPrevious);
+        pPrevious = widgets[i];
+    }
+}
+
+// The names that the resources give controls without a label before them.
+void ApplyAccessibleNames(QDialog& window, int nDialogId) {
+    for (const AccessibleName& name : FindAccessibleNames(nDialogId)) {
+        QWidget* pWidget = window.findChild<QWidget*>(ControlObjectName(name.nControlId));
+        if (pWidget == nullptr) {
+            continue;
+        }
+        pWidget->setAccessibleName(QString::fromUtf8(name.pszName));
+        if (qobject_cast<QComboBox*>(pWidget) != nullptr) {
+            // On Linux a list's accessible name is its current entry; readers take its label
+            // from the label that names it as buddy: one that is never shown.
+            auto* pLabel = new QLabel(QString::fromUtf8(name.pszName), &window);
+            pLabel->setTextFormat(Qt::PlainText);
+            pLabel->setBuddy(pWidget);
+            pLabel->hide();
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
@@ -129,11 +184,8 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
     window.setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
     window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    const DialogBaseUnits units = BaseUnitsOf(window.font());
-    const PixelRect client = DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy, units);
-    window.setFixedSize(client.cx, client.cy);
-
     std::vector<std::unique_ptr<CWnd>> controls;
+    std::vector<QWidget*> widgets;
     QWidget* pPrevious = nullptr;
     QLabel* pPendingLabel = nullptr;
     QWidget* pLastTabStop = nullptr;
@@ -141,7 +193,6 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         CreatedControl created = CreateControl(control, window, pPrevious, notify);
         QWidget& widget = *created.pWidget;
         widget.setObjectName(ControlObjectName(control.nId));
-        Place(widget, control, units, pPrevious);
 
         const bool bTabStop = (control.dwStyle & WS_TABSTOP) != 0;
         if (bTabStop) {
@@ -169,7 +220,12 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         widget.setVisible((control.dwStyle & WS_VISIBLE) != 0);
         created.pWnd->Attach(&widget, control.nId);
         controls.push_back(std::move(created.pWnd));
+        widgets.push_back(&widget);
         pPrevious = &widget;
     }
+    ApplyAccessibleNames(window, dialogTemplate.nId);
+    // Placed once every control exists with its text and style, so that each can be measured.
+    PlaceAll(window, dialogTemplate, widgets,
+             UnitsToFitTexts(dialogTemplate, widgets, BaseUnitsOf(window.font())));
     return controls;
 }

@@ -16,7 +16,8 @@ class QString;
 using NotifyFunction = std::function<void(uint16_t nCode, int nId)>;
 
 // Sets the window's caption and size and creates every control in template order, at its
-// place in dialog units of the window's font, with its visibility, tab stop and mnemonic.
+// place in dialog units of the window's font (wider where a text would not fit otherwise),
+// with its visibility, tab stop, mnemonic and accessible name.
 // The controls' wrappers come back in template order.
 std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
                                                      const DialogTemplate& dialogTemplate,

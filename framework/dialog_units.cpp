@@ -1,21 +1,20 @@
 #include "framework/dialog_units.h"
 
 #include <QFont>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <cmath>
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int nWidth = metrics.horizontalAdvance(
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(nWidth / 26 + 1) / 2, metrics.height()};
+    return {width / 52, metrics.height()};
 }
 
 namespace {
-int Scale(int nValue, int nUnit, int nDivisor) {
-    const long long nProduct = static_cast<long long>(nValue) * nUnit;
-    const long long nHalf = nDivisor / 2;
-    return static_cast<int>(nProduct >= 0 ? (nProduct + nHalf) / nDivisor
-                                          : -((-nProduct + nHalf) / nDivisor));
+int Scale(int nValue, double unit, int nDivisor) {
+    const double scaled = nValue * unit / nDivisor;
+    return static_cast<int>(scaled >= 0 ? std::floor(scaled + 0.5) : -std::floor(-scaled + 0.5));
 }
 }  // namespace
 

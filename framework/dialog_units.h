@@ -5,8 +5,8 @@
 class QFont;
 
 struct DialogBaseUnits {
-    int cx;  // average character width in pixels
-    int cy;  // character height in pixels
+    double cx;  // average character width in pixels
+    double cy;  // character height in pixels
 };
 
 struct PixelRect {
@@ -14,6 +14,8 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// The average advance of the 52 letters A-Z and a-z, and the font's height. Kept to the
+// fraction: rounded to whole pixels, a 7.4-pixel average would shrink every dialog by 5%.
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 
 // x·cx/4 and y·cy/8, rounded to the nearest pixel.

@@ -1,5 +1,6 @@
 // The program's entry point: the window system first, then the application object's
-// InitInstance. The program reads no command line; Qt gets only the program's name.
+// InitInstance. The program reads no arguments of its own; the command line goes to Qt, so
+// that its standard options (-style, -platform, -display, ...) work as in any Qt program.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -7,10 +8,9 @@
 #include "framework/win_app.h"
 #include "res/version_block.h"
 
-int main(int /*argc*/, char** argv) {
-    int nQtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(nQtArgc, qtArgv);
+int main(int argc, char** argv) {
+    // Qt keeps the references for the application's life and takes out what it used.
+    QApplication application(argc, argv);
 
     CWinApp* pApp = AfxGetApp();
     if (pApp == nullptr) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <utility>
 
+#include "framework/event_pump.h"
 #include "res/resource.h"
 
 namespace {
@@ -35,6 +36,8 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
 }
 
 int ShowMessageBox(const MessageBoxCall& call) {
+    // The window behind the box shows what it holds while the user reads the box.
+    AfxFlushDeferredPaints();
     if (Answerer()) {
         return Answerer()(call);
     }

@@ -1,11 +1,32 @@
 #include "framework/progress_bar_widget.h"
 
+#include <QEvent>
 #include <QPainter>
 
 CProgressBarWidget::CProgressBarWidget(QWidget* pParent) : QProgressBar(pParent) {
     setTextVisible(false);
-    // Every pixel is painted here, so nothing behind the bar needs painting first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool CProgressBarWidget::event(QEvent* pEvent) {
+    const bool bHandled = QProgressBar::event(pEvent);
+    if (pEvent->type() == QEvent::Polish || pEvent->type() == QEvent::StyleChange) {
+        // Every pixel is painted here, so nothing behind the bar needs painting first; a
+        // style's polish clears this (Fusion does), and each repaint of the bar would
+        // repaint the dialog, the group box and the result line beneath it as well.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    return bHandled;
+}
+
+void CProgressBarWidget::ShowState(int nLower, int nUpper, int nValue) {
+    if (minimum() == nLower && maximum() == nUpper && value() == nValue) {
+        return;
+    }
+    setUpdatesEnabled(false);
+    setRange(nLower, nUpper);
+    setValue(nValue);
+    setUpdatesEnabled(true);  // queues the one repaint
 }
 
 void CProgressBarWidget::paintEvent(QPaintEvent*) {

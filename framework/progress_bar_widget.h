@@ -9,6 +9,11 @@ class CProgressBarWidget final : public QProgressBar {
 public:
     explicit CProgressBarWidget(QWidget* pParent);
 
+    // Range and value at once, with one queued repaint: QProgressBar would repaint at once
+    // on each change, and on X11 each immediate repaint waits on the display server.
+    void ShowState(int nLower, int nUpper, int nValue);
+
 protected:
+    bool event(QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
 };

@@ -66,6 +66,8 @@ void CWnd::SetWindowText(const std::string& strText) {
 bool CWnd::ShowWindow(int nCmdShow) {
     const bool bWasVisible = IsWindowVisible();
     if (m_pWidget != nullptr) {
+        // Whatever appears or goes shows the state its controls hold, not an older one.
+        AfxFlushDeferredPaints();
         m_pWidget->setVisible(nCmdShow != SW_HIDE);
         // A handler may run on for long; let the change reach the screen now.
         AfxPumpPaintMessages();

@@ -201,6 +201,10 @@ private:
     std::optional<int> m_status;
 };
 
+struct ScreenRect {
+    int x, y, cx, cy;
+};
+
 // Reads from fd until end of file, or until a line is complete when bLineOnly. False when the
 // time runs out first.
 bool ReadFrom(int fd, std::string& strOut, bool bLineOnly, Clock::duration patience = PATIENCE) {
@@ -276,7 +280,23 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_EQ(m_vantor.Start({VANTOR_PROGRAM}, m_env, (m_folder / "files").string()), "");
+        if (m_bWindowManager) {
+            StartWindowManager();
+            if (HasFatalFailure() || IsSkipped()) {
+                return;
+            }
+        }
+        std::vector<std::string> args{VANTOR_PROGRAM};
+        std::vector<std::string> env = m_env;
+        if (m_bDisplayAsOption) {
+            // Qt's own option instead of the variable: the command line must reach Qt.
+            const auto display = std::find_if(env.begin(), env.end(), [](const std::string& s) {
+                return s.rfind("DISPLAY=", 0) == 0;
+            });
+            args.insert(args.end(), {"-display", display->substr(8), "-style", "fusion"});
+            env.erase(display);
+        }
+        ASSERT_EQ(m_vantor.Start(args, env, (m_folder / "files").string()), "");
         std::vector<std::string> dialogs;
         ASSERT_TRUE(PollUntil([&] {
             dialogs = VisibleWindows(DIALOG_CAPTION);
@@ -288,6 +308,7 @@ protected:
 
     void TearDown() override {
         m_vantor.Stop();
+        m_windowManager.Stop();
         m_xvfb.Stop();
         const std::string strXvfbLog = m_folder.empty() ? "" : ReadBytes(m_folder / "xvfb.log");
         if (HasFailure() && !strXvfbLog.empty()) {
@@ -338,6 +359,68 @@ protected:
         m_env.push_back("XDG_RUNTIME_DIR=" + (m_folder / "runtime").string());
     }
 
+    // openbox, once it has announced itself on the root window.
+    void StartWindowManager() {
+        const std::optional<std::string> openbox = FindOnPath("openbox");
+        const std::optional<std::string> xprop = FindOnPath("xprop");
+        if (!openbox || !xprop || !FindOnPath("xwininfo")) {
+            GTEST_SKIP() << "needs openbox, xprop and xwininfo (scripts/setup installs them)";
+        }
+        const int nNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(m_windowManager.Start({*openbox}, m_env, {}, nNull, nNull), "");
+        ::close(nNull);
+        ASSERT_TRUE(PollUntil([&] {
+            return Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"})
+                       .value_or("")
+                       .find("window id") != std::string::npos;
+        })) << "openbox did not start";
+    }
+
+    // Where a window and its frame lie on the screen: x, y, width, height, as xwininfo
+    // gives them for the window itself and for the root's child that holds it.
+    struct Placement {
+        ScreenRect client, frame;
+    };
+    std::optional<Placement> PlacementOf(const std::string& strWindow) {
+        const std::string strXwininfo = FindOnPath("xwininfo").value_or("xwininfo");
+        auto geometry = [&](const std::string& strId) -> std::optional<ScreenRect> {
+            const std::optional<std::string> info = Run({strXwininfo, "-id", strId});
+            if (!info) {
+                return std::nullopt;
+            }
+            auto field = [&](const std::string& strName) {
+                const std::size_t nAt = info->find(strName + ":");
+                return nAt == std::string::npos
+                           ? -1
+                           : std::atoi(info->c_str() + nAt + strName.size() + 1);
+            };
+            return ScreenRect{field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                              field("Width"), field("Height")};
+        };
+        std::string strTop = strWindow;
+        for (;;) {
+            const std::optional<std::string> tree = Run({strXwininfo, "-id", strTop, "-tree"});
+            if (!tree) {
+                return std::nullopt;
+            }
+            const std::size_t nAt = tree->find("Parent window id: ");
+            if (nAt == std::string::npos) {
+                return std::nullopt;
+            }
+            const std::string strLine = tree->substr(nAt + 18, tree->find('\n', nAt) - nAt - 18);
+            if (strLine.find("(the root window)") != std::string::npos) {
+                break;
+            }
+            strTop = strLine.substr(0, strLine.find(' '));
+        }
+        const std::optional<ScreenRect> client = geometry(strWindow);
+        const std::optional<ScreenRect> frame = geometry(strTop);
+        if (!client || !frame) {
+            return std::nullopt;
+        }
+        return Placement{*client, *frame};
+    }
+
     // Runs xdotool on our display; its stdout, or nothing when it failed or hung.
     std::optional<std::string> Xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), m_strXdotool);
@@ -351,6 +434,11 @@ protected:
             return std::nullopt;
         }
         args.insert(args.begin(), *path);
+        return OutputOf(args, m_env);
+    }
+
+    // Runs a program (a full path) on our display; its stdout, or nothing when it failed or hung.
+    std::optional<std::string> Run(const std::vector<std::string>& args) {
         return OutputOf(args, m_env);
     }
 
@@ -464,8 +552,11 @@ protected:
     std::filesystem::path m_folder;
     std::string m_strXdotool;
     std::vector<std::string> m_env;
+    bool m_bWindowManager = false;    // openbox frames the window
+    bool m_bDisplayAsOption = false;  // the display comes as Qt's -display option
     CChild m_xvfb;
-    CChild m_vantor;  // after m_xvfb: destroyed first, while its display is still there
+    CChild m_windowManager;
+    CChild m_vantor;  // last: destroyed first, while its display is still there
     std::string m_strDialog;
 };
 
@@ -549,6 +640,45 @@ TEST_F(CVantorOnXTest, TheKeyboardOpensTheWindowMenuAndItsAboutBoxAndEscClosesIt
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
 
+class CVantorFramedTest : public CVantorOnXTest {
+protected:
+    CVantorFramedTest() { m_bWindowManager = true; }
+};
+
+class CVantorWithQtOptionsTest : public CVantorOnXTest {
+protected:
+    CVantorWithQtOptionsTest() { m_bDisplayAsOption = true; }
+};
+
+// The whole window, frame included, is centred on the 1024 x 768 screen, to the pixel that
+// an odd difference in size leaves.
+void ExpectCentredOnScreen(const ScreenRect& frame) {
+    EXPECT_LE(std::abs(2 * frame.x + frame.cx - 1024), 2) << frame.x << " + " << frame.cx;
+    EXPECT_LE(std::abs(2 * frame.y + frame.cy - 768), 2) << frame.y << " + " << frame.cy;
+}
+
+TEST_F(CVantorOnXTest, TheDialogOpensCentredOnTheScreen) {
+    if (!FindOnPath("xwininfo")) {
+        GTEST_SKIP() << "needs xwininfo (scripts/setup installs it)";
+    }
+    const std::optional<Placement> placement = PlacementOf(m_strDialog);
+    ASSERT_TRUE(placement);
+    ExpectCentredOnScreen(placement->frame);
+}
+
+TEST_F(CVantorFramedTest, TheDialogOpensCentredWithItsFrame) {
+    std::optional<Placement> placement;
+    // The frame comes first; the window is placed again once it is known.
+    ASSERT_TRUE(PollUntil([&] {
+        placement = PlacementOf(m_strDialog);
+        return placement && placement->frame.cy > placement->client.cy &&
+               std::abs(2 * placement->frame.y + placement->frame.cy - 768) <= 2;
+    }));
+    ExpectCentredOnScreen(placement->frame);
+    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
 TEST_F(CVantorOnXTest, TheWindowCarriesItsIconAtTheSmallAndTheLargeSize) {
     if (!FindOnPath("xprop")) {
         GTEST_SKIP() << "needs xprop (scripts/setup installs it)";
@@ -583,5 +713,12 @@ TEST_F(CVantorOnXTest, BrowseFromTheKeyboardMovesTheFileIntoATypedFolder) {
     EXPECT_TRUE(PollUntil([&] { return ReadBytes(chosen / "Testfile.Dat") == ZEROS; }))
         << "not created in " << chosen;
     EXPECT_FALSE(std::filesystem::exists(File()));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
+TEST_F(CVantorWithQtOptionsTest, QtsOwnOptionsReachQt) {
+    // Without DISPLAY in its environment, the window can only have come up on our display
+    // through -display.
+    ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }

@@ -1,0 +1,150 @@
+"""The creation run as a user starts it: the real vantor window on a private Xvfb (xcb), the
+form typed in with xdotool, each run started with Alt+C and timed until the file has its full
+length. bench/compare pairs each such run with a vantor-bench run of the same size.
+
+The clock starts before xdotool is spawned and stops at the first look, once a millisecond,
+that sees the full length, so the method itself adds a few milliseconds (xdotool's start and
+its X connection, about 4 ms here, and up to one polling interval).
+"""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+from typing import List, Optional
+
+# Generous, for a loaded machine: X and Qt starting, and a run's first touch of memory.
+PATIENCE_S = 30.0
+GB = 1_024_000_000
+UNIT_DOWNS_TO_GB = 3  # Bytes, Kb, Mb, Gb
+POLL_S = 0.001  # the file's length is looked at once a millisecond
+
+
+class WindowRunError(Exception):
+    """The window could not be started, driven or timed."""
+
+
+def missing_tools() -> List[str]:
+    return [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
+
+
+class WindowSession:
+    """Xvfb, then vantor in `folder` with its form set to `gb` Gb of zeros at `path`."""
+
+    def __init__(self, vantor: Path, folder: Path, path: Path, gb: int):
+        self.vantor, self.folder, self.path, self.gb = vantor, folder, path, gb
+        self.processes: List[subprocess.Popen] = []
+        self.runtime = Path(tempfile.mkdtemp(prefix="vantor-xdg-"))
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        self.window = ""
+
+    def __enter__(self) -> "WindowSession":
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *_) -> None:
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def _start(self) -> None:
+        read_end, write_end = os.pipe()
+        self.processes.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+             "-screen", "0", "1024x768x24"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        if not number:
+            raise WindowRunError("Xvfb gave no display number")
+        self.env.update(DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb",
+                        XDG_RUNTIME_DIR=str(self.runtime))
+        os.chmod(self.runtime, 0o700)
+        self.processes.append(subprocess.Popen(
+            [str(self.vantor)], cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.window = self._find_dialog()
+        # The dialog opens with the file name selected; Tab selects the size box's text.
+        self._xdotool("windowfocus", "--sync", self.window, "type", str(self.path))
+        self._xdotool("windowfocus", "--sync", self.window, "key", "Tab", "Tab")
+        self._xdotool("windowfocus", "--sync", self.window, "type", str(self.gb))
+        self._xdotool("windowfocus", "--sync", self.window,
+                      "key", "Tab", *["Down"] * UNIT_DOWNS_TO_GB)
+
+    def _xdotool(self, *args: str) -> str:
+        done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=PATIENCE_S)
+        return done.stdout if done.returncode == 0 else ""
+
+    def _find_dialog(self) -> str:
+        # Qt keeps hidden helper windows named after the program; the dialog is "Vantor".
+        deadline = time.monotonic() + PATIENCE_S
+        while time.monotonic() < deadline:
+            if self.processes[-1].poll() is not None:
+                raise WindowRunError(f"{self.vantor} exited with {self.processes[-1].returncode}")
+            for wid in self._xdotool("search", "--onlyvisible", "--name", "^Vantor$").split():
+                if self._xdotool("getwindowname", wid).strip() == "Vantor":
+                    return wid
+            time.sleep(0.1)
+        raise WindowRunError("the Vantor window did not show")
+
+    def run(self) -> float:
+        """One run from Alt+C to the full length, in seconds; returns once the run has ended."""
+        nbytes = self.gb * GB
+        if self.path.exists():
+            self.path.unlink()
+        self._xdotool("windowfocus", "--sync", self.window)
+        start = time.perf_counter()
+        # Alt and C go down together: by default xdotool waits 6 ms between them.
+        subprocess.run(["xdotool", "key", "--delay", "0", "alt+c"], env=self.env, check=True)
+        deadline = time.monotonic() + PATIENCE_S + nbytes / 1e8
+        while True:
+            try:
+                if self.path.stat().st_size >= nbytes:
+                    break
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise WindowRunError(f"{self.path} did not reach {nbytes:,} bytes")
+            # Not a busy loop: on tmpfs each stat takes the lock the writer needs for every
+            # block, and polling flat out slows the run it measures by a third.
+            time.sleep(POLL_S)
+        seconds = time.perf_counter() - start
+        self._wait_for_close(deadline)
+        size = self.path.stat().st_size
+        if size != nbytes:
+            raise WindowRunError(f"the window's run left {size:,} bytes, not {nbytes:,}")
+        self.path.unlink()
+        return seconds
+
+    def _wait_for_close(self, deadline: float) -> None:
+        # The run holds an exclusive lock on its file until it closes it.
+        with open(self.path, "rb") as file:
+            while True:
+                try:
+                    fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    return
+                except BlockingIOError:
+                    if time.monotonic() > deadline:
+                        raise WindowRunError("the window's run did not end") from None
+                    time.sleep(0.005)
+
+
+def default_vantor(bench: Path) -> Optional[Path]:
+    """The program beside the bench drivers' folder in a build tree."""
+    program = bench.parent.parent / "ui" / "vantor"
+    return program if os.access(program, os.X_OK) else None

@@ -1,0 +1,93 @@
+// Every text of every dialog template fits its control, in each style Qt offers and at font
+// sizes from the desktop's default to twice it. ctest runs this at several QT_SCALE_FACTORs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
+#include <memory>
+#include <vector>
+
+#include "framework/dialog_builder.h"
+#include "framework/text_fit.h"
+#include "res/dialog_resources.h"
+
+namespace {
+
+// Whatever the resources hold, found the way the framework finds a dialog's template.
+std::vector<const DialogTemplate*> AllTemplates() {
+    std::vector<const DialogTemplate*> templates;
+    for (int nId = 0; nId <= 0xFFFF; ++nId) {
+        if (const DialogTemplate* pTemplate = FindDialogTemplate(nId)) {
+            templates.push_back(pTemplate);
+        }
+    }
+    return templates;
+}
+
+// The application's font and style for the length of a scope.
+class CLook {
+public:
+    CLook(const QString& style, qreal pointScale)
+        : m_font(QApplication::font()), m_previousStyle(QApplication::style()->name()) {
+        QApplication::setStyle(style);  // the application deletes the style it replaces
+        QFont font = m_font;
+        font.setPointSizeF(m_font.pointSizeF() * pointScale);
+        QApplication::setFont(font);
+    }
+    ~CLook() {
+        QApplication::setFont(m_font);
+        QApplication::setStyle(m_previousStyle);
+    }
+    CLook(const CLook&) = delete;
+    CLook& operator=(const CLook&) = delete;
+
+private:
+    QFont m_font;
+    QString m_previousStyle;
+};
+
+}  // namespace
+
+TEST(TemplateFit, TheResourcesHoldTheMainDialog) {
+    const std::vector<const DialogTemplate*> templates = AllTemplates();
+    ASSERT_FALSE(templates.empty());
+    EXPECT_EQ(templates.front()->pszCaption, std::string("Vantor"));
+}
+
+TEST(TemplateFit, EveryTextFitsItsControlInEveryStyleAndFontSize) {
+    // 1, 1.5 and 2 times the desktop's font: what a font DPI of 96, 144 or 192 gives.
+    for (const QString& style : QStyleFactory::keys()) {
+        for (const qreal pointScale : {1.0, 1.5, 2.0}) {
+            const CLook look(style, pointScale);
+            for (const DialogTemplate* pTemplate : AllTemplates()) {
+                QDialog window;
+                const std::vector<std::unique_ptr<CWnd>> controls =
+                    BuildDialogWindow(window, *pTemplate, [](uint16_t, int) {});
+                for (std::size_t i = 0; i < controls.size(); ++i) {
+                    const QWidget& widget = *controls[i]->GetWidget();
+                    const ControlTemplate& control = pTemplate->controls[i];
+                    SCOPED_TRACE(testing::Message()
+                                 << style.toStdString() << ", font x" << pointScale << ", "
+                                 << pTemplate->pszCaption << ", control " << i << " \""
+                                 << control.pszText << "\", " << widget.width() << " px");
+                    if (!widget.isVisibleTo(&window) &&
+                        control.controlClass != ControlClass::Static) {
+                        continue;  // hidden at start, and shown only over its own text
+                    }
+                    EXPECT_LE(TextShortfall(widget), 0) << TextWidth(widget) << " px of text";
+                    if (const auto* pLabel = qobject_cast<const QLabel*>(&widget)) {
+                        EXPECT_LE(QFontMetrics(pLabel->font()).horizontalAdvance(pLabel->text()),
+                                  pLabel->contentsRect().width());
+                    }
+                    // Nothing leaves the dialog's client area.
+                    EXPECT_LE(widget.geometry().right(), window.width() - 1);
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// What a user who cannot see a control whole, or cannot see it at all, is told about it.
+#include <QAccessible>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include "framework/edit_tooltip.h"
+#include "tests/support/main_dialog_fixture.h"
+
+namespace {
+
+// What a reader announces a control by: the label that names it where there is one, as
+// readers on Linux take it, otherwise its own accessible name.
+QString AnnouncedName(QWidget* pWidget) {
+    QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(pWidget);
+    if (pAccessible == nullptr) {
+        return {};
+    }
+    const auto labels = pAccessible->relations(QAccessible::Label);
+    return labels.isEmpty() ? pAccessible->text(QAccessible::Name)
+                            : labels.front().first->text(QAccessible::Name);
+}
+
+QString ToolTipText(const QWidget* pWidget) {
+    return QTextDocumentFragment::fromHtml(pWidget->toolTip()).toPlainText();
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, AFileNameTooLongForItsBoxIsItsToolTip) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        QLineEdit* pFilename = Filename(dlg);
+        pFilename->setText("/tmp/short.bin");
+        EXPECT_FALSE(IsTextCut(*pFilename));
+        EXPECT_EQ(pFilename->toolTip(), "");
+
+        // Markup and entities in a name are shown as they stand, and the name is not wrapped.
+        const QString longName = "/home/user/" + QString(30, 'a') + " <b>&amp; " + QString(60, 'z');
+        pFilename->setText(longName);
+        EXPECT_TRUE(IsTextCut(*pFilename));
+        EXPECT_EQ(ToolTipText(pFilename), longName);
+
+        // A user typing it shorter makes the tooltip go.
+        pFilename->setFocus();
+        pFilename->selectAll();
+        QTest::keyClicks(pFilename, "/tmp/x");
+        EXPECT_EQ(pFilename->toolTip(), "");
+    });
+}
+
+TEST_F(MainDialogTest, TheUnitListAndTheUpDownControlHaveNames) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        QWidget* pUpDown = dlg.GetWidget()->findChild<QWidget*>(ControlObjectName(IDC_SIZE_SPIN));
+        ASSERT_NE(pUpDown, nullptr);
+        EXPECT_EQ(AnnouncedName(Unit(dlg)), "Unit");
+        EXPECT_EQ(AnnouncedName(pUpDown), "Size steps");
+        // The boxes with a label before them keep its text.
+        EXPECT_EQ(AnnouncedName(Filename(dlg)), "Filename");
+        EXPECT_EQ(AnnouncedName(Size(dlg)), "Size");
+    });
+}
