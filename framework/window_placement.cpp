@@ -85,6 +85,28 @@ private:
     QPointer<QWidget> m_pOwner;  // only read
 };
 
+// Hands the native window to a CFramePlacer when the window is first shown.
+class CShowWatcher final : public QObject {
+public:
+    CShowWatcher(QWidget& window, const QWidget* pOwner)
+        : QObject(&window), m_window(window), m_pOwner(pOwner) {}
+
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pWatched == &m_window && pEvent->type() == QEvent::Show) {
+            m_window.removeEventFilter(this);
+            if (QWindow* pHandle = m_window.windowHandle(); pHandle != nullptr) {
+                pHandle->installEventFilter(new CFramePlacer(m_window, m_pOwner));
+            }
+            deleteLater();
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    QWidget& m_window;
+    const QWidget* m_pOwner;
+};
+
 }  // namespace
 
 void CentreWindow(QWidget& window, const QWidget* pOwner) {
@@ -97,7 +119,8 @@ void CentreWindow(QWidget& window, const QWidget* pOwner) {
             window.setScreen(pScreen);
         }
     }
-    window.winId();  // the native window, so that its first exposure can be watched
     Place(window, pOwner);
-    window.windowHandle()->installEventFilter(new CFramePlacer(window, pOwner));
+    // The native window exists once the window is shown. Asking for it earlier (winId()) would
+    // make the owner's controls native windows too, each with a round trip of its own.
+    window.installEventFilter(new CShowWatcher(window, pOwner));
 }

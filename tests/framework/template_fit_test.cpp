@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/dialog_builder.h"
@@ -53,10 +54,13 @@ private:
 
 }  // namespace
 
-TEST(TemplateFit, TheResourcesHoldTheMainDialog) {
-    const std::vector<const DialogTemplate*> templates = AllTemplates();
-    ASSERT_FALSE(templates.empty());
-    EXPECT_EQ(templates.front()->pszCaption, std::string("Vantor"));
+// The walk finds both dialogs, so that the fit below covers them.
+TEST(TemplateFit, TheResourcesHoldBothDialogs) {
+    std::vector<std::string> captions;
+    for (const DialogTemplate* pTemplate : AllTemplates()) {
+        captions.emplace_back(pTemplate->pszCaption);
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"About Vantor", "Vantor"}));
 }
 
 TEST(TemplateFit, EveryTextFitsItsControlInEveryStyleAndFontSize) {
