@@ -190,6 +190,9 @@ CRandomStream::CRandomStream(const RandomSeed& seed, const RandomKernel& kernel)
 }
 
 void CRandomStream::Fill(uint8_t* pBuffer, std::size_t nBytes) {
+    if (nBytes == 0) {
+        return;  // an empty fill may come with no buffer at all, which memcpy may not take
+    }
     const std::size_t nFromPending = std::min(nBytes, m_nPending);
     std::memcpy(pBuffer, m_pending.data() + (RANDOM_CHUNK_BYTES - m_nPending), nFromPending);
     m_nPending -= nFromPending;

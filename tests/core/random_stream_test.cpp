@@ -125,6 +125,7 @@ TEST(RandomStream, SplitFillsContinueTheSameStream) {
     for (std::size_t nFirst : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
                                std::size_t{8192}, std::size_t{CREATE_BLOCK_SIZE - 1}}) {
         CRandomStream split(SeedFrom(1));
+        split.Fill(nullptr, 0);  // an empty fill, even without a buffer, takes nothing
         std::vector<uint8_t> joined = Bytes(split, nFirst);
         const std::vector<uint8_t> second = Bytes(split, 7);
         const std::vector<uint8_t> rest = Bytes(split, expected.size() - nFirst - 7);
