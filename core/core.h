@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -36,10 +35,9 @@ std::string FormatResultText(uint64_t total);
 // The result line for a total, including the one shown when the total does not fit.
 std::string ResultTextFor(std::optional<uint64_t> total);
 
-// The error box's text when the total is more than a file can hold. The run names the limit
-// its file system gives; the default is that of a signed 64-bit length, which is what every
-// file system here offers.
-std::string TooLargeErrorText(uint64_t qwLargestLength = std::numeric_limits<int64_t>::max());
+// The error box's text when the total is more than a file can hold: the limit that the file
+// system gives.
+std::string TooLargeErrorText(uint64_t qwLargestLength);
 
 // The error box's text when the file system kept another length than the one set.
 std::string LengthNotSetErrorText(uint64_t qwAsked, uint64_t qwActual);

@@ -229,7 +229,7 @@ TEST_F(CreationRunTest, FailuresOfTheFinalLengthAndOfTheCloseAreReported) {
 TEST_F(CreationRunTest, TooLargeTotalIsRefusedBeforeAnyFileIsOpened) {
     const CreationOutcome outcome = Run(19, EB);
     EXPECT_TRUE(m_disk.calls.empty());
-    EXPECT_EQ(m_host.events, Framed({"error " + TooLargeErrorText()}));
+    EXPECT_EQ(m_host.events, Framed({"error " + TooLargeErrorText(m_disk.qwLargestLength)}));
     EXPECT_EQ(outcome.total, std::nullopt);
 }
 

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResultText, TotalsThatDoNotFitSayTheyAreTooLarge) {
     EXPECT_EQ(ResultTextFor(std::nullopt), "Too large: more than 18.446.744.073.709.551.615 Bytes");
-    EXPECT_EQ(TooLargeErrorText(),
+    EXPECT_EQ(TooLargeErrorText(std::numeric_limits<int64_t>::max()),
               "The file size is too large: a file can hold at most 9.223.372.036.854.775.807 "
               "bytes.");
     EXPECT_EQ(TooLargeErrorText(std::numeric_limits<uint64_t>::max()),

@@ -9,6 +9,7 @@
 #include "core/creation_run.h"
 #include "framework/dialog.h"
 #include "framework/win_app.h"
+#include "platform/posix_file_system.h"
 #include "tests/support/main_dialog_fixture.h"
 
 namespace {
@@ -127,7 +128,8 @@ TEST_F(MainDialogTest, APathThatCannotBeWrittenGetsTheErrorBox) {
         SetForm(dlg, (m_folder / "huge.bin").string(), "19", 6);
         QTest::keyClick(Size(dlg), Qt::Key_Return);
         ASSERT_EQ(boxes.calls.size(), 1u);
-        EXPECT_EQ(boxes.calls[0].strText, TooLargeErrorText());
+        EXPECT_EQ(boxes.calls[0].strText,
+                  TooLargeErrorText(CPosixFileSystem().LargestFileLength()));
         EXPECT_FALSE(std::filesystem::exists(m_folder / "huge.bin"));
     });
 }
