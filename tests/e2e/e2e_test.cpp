@@ -424,7 +424,7 @@ protected:
     // Runs xdotool on our display; its stdout, or nothing when it failed or hung.
     std::optional<std::string> Xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), m_strXdotool);
-        return OutputOf(args, m_env);
+        return Run(args);
     }
 
     // Runs a tool from the path on our display likewise; nothing when it is missing.
@@ -434,7 +434,7 @@ protected:
             return std::nullopt;
         }
         args.insert(args.begin(), *path);
-        return OutputOf(args, m_env);
+        return Run(args);
     }
 
     // Runs a program (a full path) on our display; its stdout, or nothing when it failed or hung.
