@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/random_block_writer.h"
 
 namespace {
 
@@ -112,23 +113,29 @@ void CCreationRun::WriteContent(IFile& file, uint64_t total) {
     m_host.SetProgressPos(0);
     m_host.SetProgressStep(1);
 
-    // One buffer serves the whole run: zeroed once, or refilled from one stream per block.
+    // One buffer serves the whole run: zeroed once, or refilled from one stream for the tail.
     std::vector<uint8_t> buffer(CREATE_BLOCK_SIZE);
     std::unique_ptr<CRandomStream> pRandom;
+    bool bFailed = false;
     if (m_form.bRandom) {
         pRandom = std::make_unique<CRandomStream>(m_seed);
-    }
-
-    bool bFailed = false;
-    for (uint64_t qwBlock = 0; qwBlock < qwBlockCount; ++qwBlock) {
-        if (pRandom) {
-            pRandom->Fill(buffer.data(), CREATE_BLOCK_SIZE);
-        }
-        if (!Write(file, buffer.data(), CREATE_BLOCK_SIZE)) {
+        const RandomBlocksWritten written = WriteRandomBlocks(
+            file, *pRandom, qwBlockCount, [this] { m_host.StepProgress(); },
+            TurnTakingThreads(qwBlockCount));
+        m_outcome.nWriteCalls += written.qwBlocks;
+        if (written.error) {
+            ++m_outcome.nWriteCalls;
+            ShowSystemError(written.error);
             bFailed = true;
-            break;
         }
-        m_host.StepProgress();
+    } else {
+        for (uint64_t qwBlock = 0; qwBlock < qwBlockCount; ++qwBlock) {
+            if (!Write(file, buffer.data(), CREATE_BLOCK_SIZE)) {
+                bFailed = true;
+                break;
+            }
+            m_host.StepProgress();
+        }
     }
     // The tail is tried even after a failed block, so that as much as fits reaches the file.
     if (dwTailLength != 0) {

@@ -8,8 +8,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/file_system.h"
@@ -30,6 +32,8 @@ struct CFakeDisk {
     uint64_t qwLargestLength = std::numeric_limits<int64_t>::max();
     bool bKeepData = true;       // off for runs too long to hold in memory
     bool bThrowOnWrite = false;  // memory runs out in the middle of the run
+    std::size_t nWritesBeforeThrow = 0;
+    std::set<std::thread::id> writers;  // the threads that wrote
 };
 
 inline std::error_code Pop(std::deque<std::error_code>& errors) {
@@ -48,7 +52,8 @@ public:
 
     std::error_code Write(const void* pData, std::size_t nBytes) override {
         m_disk.calls.push_back("write " + std::to_string(nBytes));
-        if (m_disk.bThrowOnWrite) {
+        m_disk.writers.insert(std::this_thread::get_id());
+        if (m_disk.bThrowOnWrite && m_nWrites++ == m_disk.nWritesBeforeThrow) {
             throw std::bad_alloc();
         }
         if (const std::error_code error = Pop(m_disk.writeErrors)) {
@@ -101,6 +106,7 @@ public:
 private:
     CFakeDisk& m_disk;
     std::string m_strPath;
+    std::size_t m_nWrites = 0;
     uint64_t m_qwPosition = 0;
     uint64_t m_qwWritten = 0;
     uint64_t m_qwLength = 0;  // what SetLength left; writes alone never reach GetLength here

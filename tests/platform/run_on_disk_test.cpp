@@ -251,6 +251,24 @@ TEST_F(CRunOnDiskTest, ABlockWriteStoppedByTheSizeLimitShowsFileTooLargeAndKeeps
     EXPECT_TRUE(IsAllZero(strBytes));
 }
 
+// Long enough for two writing threads; the limit falls in the second thread's first batch.
+TEST_F(CRunOnDiskTest, ARandomRunStoppedByTheSizeLimitInTheSecondThreadsTurnKeepsWhatFit) {
+    const std::string strPath = PathOf("limited.bin");
+    static constexpr rlim_t LIMIT = 6 * 32768 + 1000;
+    const ChildResult child = RunInChildAfter(
+        [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{LIMIT, RLIM_INFINITY};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit failed";
+        },
+        MakeForm(strPath, 5, 2, Mode::Random), {});
+    ASSERT_TRUE(child.bExited) << child.strReport;
+    EXPECT_EQ(child.strReport, "error: File too large\nerror: File too large\nsteps 6");
+    const std::string strBytes = ReadBytes(strPath);
+    EXPECT_EQ(strBytes.size(), LIMIT);
+    EXPECT_TRUE(NoTwoBlocksEqual(strBytes));
+}
+
 TEST_F(CRunOnDiskTest, QuickModeBeyondTheSizeLimitShowsFileTooLargeAndKeepsTheOldFile) {
     const std::string strPath = PathOf("limited.bin");
     const std::string strOld = OldContent(5000);
