@@ -32,6 +32,16 @@ public:
     CTurnTaking(IFile& file, CRandomStream& stream, uint64_t qwBlocks,
                 const std::function<void()>& onWritten)
         : m_file(file), m_stream(stream), m_qwBlocks(qwBlocks), m_onWritten(onWritten) {}
+    // The helper uses the caller's file and stream, so it stops before the caller leaves, by
+    // an exception too.
+    ~CTurnTaking() {
+        if (m_helper.joinable()) {
+            Stop();
+            m_helper.join();
+        }
+    }
+    CTurnTaking(const CTurnTaking&) = delete;
+    CTurnTaking& operator=(const CTurnTaking&) = delete;
 
     RandomBlocksWritten Run(unsigned nThreads);
 
@@ -39,7 +49,6 @@ private:
     void TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, bool bCaller);
     void HelperTurns() noexcept;
     bool AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBlock, bool bCaller);
-    void Advance(std::atomic<uint64_t>& counter, uint64_t qwTo);
     void WakeSleepers();
     void StepUpTo(uint64_t qwBlocks);
     void Fail(std::error_code error, const CRandomStream& streamAfter);
@@ -69,46 +78,24 @@ private:
     std::exception_ptr m_pException;
 
     uint64_t m_qwStepped = 0;  // the caller's alone
-};
-
-// The helper uses the caller's file and stream, so it has stopped before the caller leaves,
-// by an exception too.
-class CHelperJoinGuard {
-public:
-    CHelperJoinGuard(std::thread& helper, const std::function<void()>& stop)
-        : m_helper(helper), m_stop(stop) {}
-    ~CHelperJoinGuard() {
-        if (m_helper.joinable()) {
-            m_stop();
-            m_helper.join();
-        }
-    }
-    CHelperJoinGuard(const CHelperJoinGuard&) = delete;
-    CHelperJoinGuard& operator=(const CHelperJoinGuard&) = delete;
-
-private:
-    std::thread& m_helper;
-    const std::function<void()>& m_stop;
+    std::thread m_helper;
 };
 
 RandomBlocksWritten CTurnTaking::Run(unsigned nThreads) {
-    std::thread helper;
     uint64_t qwBatchStride = 1;
     if (nThreads >= 2) {
         try {
-            helper = std::thread(&CTurnTaking::HelperTurns, this);
+            m_helper = std::thread(&CTurnTaking::HelperTurns, this);
             qwBatchStride = 2;
         } catch (const std::system_error&) {
             // Writing alone is slower, never wrong.
         }
     }
-    const std::function<void()> stop = [this] { Stop(); };
-    CHelperJoinGuard joinGuard(helper, stop);
 
     TakeTurns(0, qwBatchStride, true);
     AwaitBlock(m_qwWritten, m_qwBlocks, true);
-    if (helper.joinable()) {
-        helper.join();
+    if (m_helper.joinable()) {
+        m_helper.join();
     }
     StepUpTo(m_qwWritten.load(std::memory_order_acquire));
 
@@ -145,7 +132,8 @@ void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, bool 
         }
         CRandomStream streamAtFirst = m_stream;
         m_stream.Fill(batch.data(), qwCount * CREATE_BLOCK_SIZE);
-        Advance(m_qwFilled, qwFirst + qwCount);
+        m_qwFilled.store(qwFirst + qwCount);
+        WakeSleepers();
         if (!AwaitBlock(m_qwWritten, qwFirst, bCaller)) {
             return;
         }
@@ -157,12 +145,13 @@ void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, bool 
                 Fail(error, streamAtFirst);
                 return;
             }
-            m_qwWritten.store(qwFirst + n + 1, std::memory_order_release);
+            // Each block counts for the caller's progress; the last one passes the turn.
+            m_qwWritten.store(qwFirst + n + 1);
             if (bCaller) {
                 StepUpTo(qwFirst + n + 1);
             }
         }
-        Advance(m_qwWritten, qwFirst + qwCount);
+        WakeSleepers();
     }
 }
 
@@ -186,11 +175,6 @@ bool CTurnTaking::AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBl
         std::this_thread::yield();
     }
     return !m_bStopped.load();
-}
-
-void CTurnTaking::Advance(std::atomic<uint64_t>& counter, uint64_t qwTo) {
-    counter.store(qwTo);
-    WakeSleepers();
 }
 
 void CTurnTaking::WakeSleepers() {
