@@ -46,12 +46,12 @@ void ExpectWellFormed(const RandomSeed& seed) {
     EXPECT_EQ(words.count(0), 0u);
 }
 
-std::string Hex(const RandomSeed& seed) {
-    std::string strHex;
+std::string Decimal(const RandomSeed& seed) {
+    std::string strText;
     for (const uint64_t qwWord : seed) {
-        strHex += std::to_string(qwWord) + ",";
+        strText += std::to_string(qwWord) + ",";
     }
-    return strHex;
+    return strText;
 }
 
 TEST(FallbackSeedTest, DiffersOnEveryCallAndInEveryProcess) {
@@ -60,10 +60,10 @@ TEST(FallbackSeedTest, DiffersOnEveryCallAndInEveryProcess) {
     EXPECT_NE(first, second);
     ExpectWellFormed(first);
     ExpectWellFormed(second);
-    const ChildResult child = RunInChild([] { return Hex(FallbackSeed()); });
+    const ChildResult child = RunInChild([] { return Decimal(FallbackSeed()); });
     ASSERT_TRUE(child.bExited);
-    EXPECT_NE(child.strReport, Hex(first));
-    EXPECT_NE(child.strReport, Hex(second));
+    EXPECT_NE(child.strReport, Decimal(first));
+    EXPECT_NE(child.strReport, Decimal(second));
 }
 
 // With no source at all, or one that gives out part-way, the seed still differs every time;
