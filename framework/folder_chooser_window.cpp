@@ -153,17 +153,6 @@ CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
     resize(460, 520);
 }
 
-CFolderChooserWindow::~CFolderChooserWindow() {
-    // Lists made for a run that ended other than by confirming go back here.
-    if (m_pidlResult != nullptr) {
-        IMalloc* pMalloc = nullptr;
-        if (Succeeded(SHGetMalloc(&pMalloc))) {
-            pMalloc->Free(m_pidlResult);
-            pMalloc->Release();
-        }
-    }
-}
-
 void CFolderChooserWindow::BuildWidgets() {
     auto* pLayout = new QVBoxLayout(this);
 
@@ -465,11 +454,7 @@ void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
     }
     LPITEMIDLIST pidl = ILCreateFromPath(strPath);
     Notify(BFFM_SELCHANGED, reinterpret_cast<LPARAM>(pidl));
-    IMalloc* pMalloc = nullptr;
-    if (Succeeded(SHGetMalloc(&pMalloc))) {
-        pMalloc->Free(pidl);
-        pMalloc->Release();
-    }
+    ILFree(pidl);
 }
 
 void CFolderChooserWindow::OnBoxTextChanged() {
