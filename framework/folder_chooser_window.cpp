@@ -29,14 +29,6 @@ constexpr QDir::Filters FOLDERS_ONLY = QDir::AllDirs | QDir::NoDotAndDotDot;
 // Long enough that a typist's keys do not each start a look-up, short enough to feel at once.
 constexpr int TYPING_PAUSE_MS = 150;
 
-QString FromPath(const std::string& strPath) {
-    return QFile::decodeName(QByteArray::fromStdString(strPath));
-}
-
-std::string ToPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 // One model for the program's life: a model waits for its gatherer thread when destroyed, and
 // that thread may sit on a dead mount. Its cache also makes the next run open at once.
 QFileSystemModel* SharedModel() {
