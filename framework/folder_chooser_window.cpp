@@ -487,7 +487,7 @@ void CFolderChooserWindow::accept() {
     }
     // Only the typed text's folder is looked up, and off the GUI thread.
     m_question = Question::Confirm;
-    m_probe.Ask(strPath.empty() ? std::string() : strPath);
+    m_probe.Ask(strPath);
 }
 
 void CFolderChooserWindow::Finish(const std::string& strPath) {
