@@ -29,14 +29,6 @@ constexpr QDir::Filters FOLDERS_ONLY = QDir::AllDirs | QDir::NoDotAndDotDot;
 // Long enough that a typist's keys do not each start a look-up, short enough to feel at once.
 constexpr int TYPING_PAUSE_MS = 150;
 
-QString FromPath(const std::string& strPath) {
-    return QFile::decodeName(QByteArray::fromStdString(strPath));
-}
-
-std::string ToPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 // One model for the program's life: a model waits for its gatherer thread when destroyed, and
 // that thread may sit on a dead mount. Its cache also makes the next run open at once.
 QFileSystemModel* SharedModel() {
@@ -151,17 +143,6 @@ CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
     m_pModel->setFilter(FOLDERS_ONLY);  // hidden folders hidden again on every run
     BuildWidgets();
     resize(460, 520);
-}
-
-CFolderChooserWindow::~CFolderChooserWindow() {
-    // Lists made for a run that ended other than by confirming go back here.
-    if (m_pidlResult != nullptr) {
-        IMalloc* pMalloc = nullptr;
-        if (Succeeded(SHGetMalloc(&pMalloc))) {
-            pMalloc->Free(m_pidlResult);
-            pMalloc->Release();
-        }
-    }
 }
 
 void CFolderChooserWindow::BuildWidgets() {
@@ -465,11 +446,7 @@ void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
     }
     LPITEMIDLIST pidl = ILCreateFromPath(strPath);
     Notify(BFFM_SELCHANGED, reinterpret_cast<LPARAM>(pidl));
-    IMalloc* pMalloc = nullptr;
-    if (Succeeded(SHGetMalloc(&pMalloc))) {
-        pMalloc->Free(pidl);
-        pMalloc->Release();
-    }
+    ILFree(pidl);
 }
 
 void CFolderChooserWindow::OnBoxTextChanged() {
@@ -510,7 +487,7 @@ void CFolderChooserWindow::accept() {
     }
     // Only the typed text's folder is looked up, and off the GUI thread.
     m_question = Question::Confirm;
-    m_probe.Ask(strPath.empty() ? std::string() : strPath);
+    m_probe.Ask(strPath);
 }
 
 void CFolderChooserWindow::Finish(const std::string& strPath) {

@@ -24,7 +24,6 @@ class CFolderChooserWindow final : public QDialog, public IFolderChooserWindow {
 
 public:
     CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner);
-    ~CFolderChooserWindow() override;
 
     // Runs modally: the confirmed folder's list (the caller's to release), or null on cancel.
     LPITEMIDLIST Run();
@@ -79,6 +78,6 @@ private:
     bool m_bEditWanted = false;     // the new folder's name is being typed
     std::string m_strWanted;        // the folder last asked for, until the user moves on
     Source m_wantedSource = Source::User;
-    std::string m_strHighlighted;  // the path last reported as selected
-    LPITEMIDLIST m_pidlResult = nullptr;
+    std::string m_strHighlighted;         // the path last reported as selected
+    LPITEMIDLIST m_pidlResult = nullptr;  // made by Finish inside the run, handed out by Run
 };

@@ -36,6 +36,14 @@ int RenameNoReplace(const std::string& strFrom, const std::string& strTo) {
 
 }  // namespace
 
+QString FromPath(const std::string& strPath) {
+    return QFile::decodeName(QByteArray::fromStdString(strPath));
+}
+
+std::string ToPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
 std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
                                const std::string& strBase) {
     if (strText.empty()) {
@@ -47,8 +55,7 @@ std::string ResolveTypedFolder(const std::string& strText, const std::string& st
     } else if (strText.front() != '/') {
         strPath = strBase + "/" + strText;
     }
-    const QString clean = QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(strPath)));
-    return QFile::encodeName(clean).toStdString();
+    return ToPath(QDir::cleanPath(FromPath(strPath)));
 }
 
 bool IsInsideHiddenFolder(const std::string& strPath) {

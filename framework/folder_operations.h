@@ -1,9 +1,14 @@
 // What the folder chooser does with typed paths and to folders on disk, apart from its window.
 #pragma once
 
+#include <QString>
 #include <string>
 
 inline constexpr char NEW_FOLDER_NAME[] = "New Folder";
+
+// A path as the file system spells it (bytes in the locale's encoding) and as Qt holds it.
+QString FromPath(const std::string& strPath);
+std::string ToPath(const QString& path);
 
 // What a typed text names: "~" and "~/..." start at strHome, other relative texts at strBase.
 // Cleaned, without a trailing separator except for the root; empty for an empty text.

@@ -73,6 +73,10 @@ HRESULT SHGetMalloc(IMalloc** ppMalloc) {
     return S_OK;
 }
 
+void ILFree(LPITEMIDLIST pidl) {
+    Allocator().Free(pidl);
+}
+
 long ItemIdListsAlive() {
     return g_nAlive;
 }

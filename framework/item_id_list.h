@@ -41,6 +41,10 @@ protected:
 
 HRESULT SHGetMalloc(IMalloc** ppMalloc);
 
+// Releases a list that the framework made for its own use, straight through the allocator that
+// it owns; null is nothing to release.
+void ILFree(LPITEMIDLIST pidl);
+
 // How many lists have been created and not yet released, and how many allocator references are
 // held: tests show with them that everything handed out comes back.
 long ItemIdListsAlive();

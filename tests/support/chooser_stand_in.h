@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/shell_folder.h"
@@ -27,7 +27,7 @@ public:
 // While alive, SHBrowseForFolderA runs script; its result is what the chooser returns.
 class CChooserStandIn {
 public:
-    using Script = std::function<LPITEMIDLIST(BROWSEINFOA&)>;
+    using Script = FolderChooserStandIn;
 
     explicit CChooserStandIn(Script script)
         : m_nListsBefore(ItemIdListsAlive()), m_script(std::move(script)) {

@@ -28,8 +28,8 @@ QDialog* OpenChooser() {
 
 class FolderChooserTest : public MainDialogTest {
 protected:
-    // Clicks "..." and runs script once the chooser is up; cancels it if the script left it open.
-    void Browse(CTestFileDlg& dlg, const std::function<void(QDialog&)>& script) {
+    // Runs script once the next chooser is up; cancels it if the script left it open.
+    static void WhenChooserOpens(const std::function<void(QDialog&)>& script) {
         QTimer::singleShot(0, [script] {
             QDialog* pChooser = nullptr;
             if (!QTest::qWaitFor([&] { return (pChooser = OpenChooser()) != nullptr; },
@@ -43,6 +43,10 @@ protected:
                 pChooser->reject();
             }
         });
+    }
+    // Clicks "..." and runs script on the chooser that it opens.
+    void Browse(CTestFileDlg& dlg, const std::function<void(QDialog&)>& script) {
+        WhenChooserOpens(script);
         QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
     }
 
@@ -299,23 +303,18 @@ TEST_F(FolderChooserTest, WithATitleAndNeitherBoxNorStatusLineEnterTakesTheHighl
     browser.SetTitle(std::string("Where should it go?"));
     browser.SetFlags(BIF_RETURNONLYFSDIRS);
     browser.SetStartFolder(Folder("sub"));
-    QTimer::singleShot(0, [&] {
-        QDialog* pChooser = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (pChooser = OpenChooser()) != nullptr; }, PATIENCE_MS));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(pChooser));
-        auto* pTitle = pChooser->findChild<QLabel*>(QStringLiteral("title"));
+    WhenChooserOpens([&](QDialog& chooser) {
+        auto* pTitle = chooser.findChild<QLabel*>(QStringLiteral("title"));
         EXPECT_TRUE(pTitle->isVisible());
         EXPECT_EQ(pTitle->text(), "Where should it go?");
-        EXPECT_EQ(Box(*pChooser), nullptr);
-        EXPECT_FALSE(Status(*pChooser)->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), Tree(*pChooser));
+        EXPECT_EQ(Box(chooser), nullptr);
+        EXPECT_FALSE(Status(chooser)->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), Tree(chooser));
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return Highlighted(*pChooser) == Folder("sub"); }, PATIENCE_MS));
-        QTest::keyClick(Tree(*pChooser), Qt::Key_Return);
+            QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("sub"); }, PATIENCE_MS));
+        QTest::keyClick(Tree(chooser), Qt::Key_Return);
         if (OpenChooser() != nullptr) {
             ADD_FAILURE() << "Enter left the chooser open";
-            OpenChooser()->reject();
         }
     });
     EXPECT_TRUE(browser.Browse());
