@@ -41,7 +41,6 @@ protected:
 
 private:
     friend class CDialogWindow;
-    friend class CDialogWindowEvents;
     bool OnPaintEvent();  // false: the window paints as usual
     void OnWindowMenuRequest(const QPoint& globalPos);
     template <class Handler>
