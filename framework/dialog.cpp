@@ -133,7 +133,9 @@ void CDialog::OnCommandNotification(uint16_t nCode, int nId) {
     if (IsExchanging()) {
         return;  // the exchange's own writes never re-enter a handler
     }
-    Dispatch([&] { OnWndMsg({WM_COMMAND, nCode, nId}); });
+    // The control's id is the low word of wParam, the notification the high one.
+    const WPARAM wParam = (WPARAM{nCode} << 16) | static_cast<uint16_t>(nId);
+    Dispatch([&] { SendMessage(WM_COMMAND, wParam, 0); });
 }
 
 bool CDialog::OnInitDialog() {
