@@ -1,7 +1,10 @@
 #include "framework/dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <new>
@@ -10,7 +13,6 @@
 #include "framework/controls.h"
 #include "framework/dialog_builder.h"
 #include "framework/dialog_init_data.h"
-#include "framework/dialog_window_events.h"
 #include "framework/event_pump.h"
 #include "framework/paint_dc.h"
 #include "framework/win_app.h"
@@ -18,7 +20,22 @@
 #include "framework/window_placement.h"
 #include "res/dialog_resources.h"
 
-// The Qt window of a CDialog: Esc and the close button become IDCANCEL.
+namespace {
+
+// Whether a key press asks for the context menu of the focused control.
+bool IsContextMenuKey(int nKey, Qt::KeyboardModifiers modifiers) {
+    modifiers &= ~Qt::KeypadModifier;
+    return (nKey == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (nKey == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+}  // namespace
+
+// The Qt window of a CDialog: Esc and the close button become IDCANCEL. Beyond its controls
+// it hears the requests for its window menu (a right-click on its background, or the menu key
+// or Shift+F10 where the focused control has no menu of its own) and its paint, which passes
+// through the dialog's message map. Alt+Space is left to the window manager, which opens its
+// own menu with it.
 class CDialogWindow final : public QDialog {
 public:
     CDialogWindow(CDialog& dialog, QWidget* pOwner) : QDialog(pOwner), m_dialog(dialog) {}
@@ -30,6 +47,38 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override {
         pEvent->ignore();
         m_dialog.OnWindowCloseRequest();
+    }
+
+    void paintEvent(QPaintEvent* pEvent) override {
+        if (!m_dialog.OnPaintEvent()) {
+            QDialog::paintEvent(pEvent);
+        }
+    }
+
+    // Whatever reaches the window itself: its background, or a control with no menu.
+    void contextMenuEvent(QContextMenuEvent* pEvent) override {
+        QPoint place = pEvent->globalPos();
+        if (pEvent->reason() == QContextMenuEvent::Keyboard) {
+            const QWidget* pFocus = focusWidget();
+            place = pFocus != nullptr ? pFocus->mapToGlobal(QPoint(0, pFocus->height()))
+                                      : mapToGlobal(QPoint(0, 0));
+        }
+        m_dialog.OnWindowMenuRequest(place);
+    }
+
+    // Keys the focused control did not take come here.
+    void keyPressEvent(QKeyEvent* pEvent) override {
+        if (!IsContextMenuKey(pEvent->key(), pEvent->modifiers())) {
+            QDialog::keyPressEvent(pEvent);
+            return;
+        }
+        // Offered to the focused control first; one without a menu of its own passes it on
+        // to the window.
+        QWidget* pTarget = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint centre = pTarget->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, centre,
+                                  pTarget->mapToGlobal(centre));
+        QApplication::sendEvent(pTarget, &request);
     }
 
 private:
@@ -58,7 +107,6 @@ intptr_t CDialog::DoModal() {
     for (std::unique_ptr<CWnd>& pControl : controls) {
         AddChild(std::move(pControl));
     }
-    const CDialogWindowEvents windowEvents(*this, window);
 
     bool bFocusFirst = true;
     Dispatch([&] { bFocusFirst = OnInitDialog(); });
@@ -85,7 +133,9 @@ void CDialog::OnCommandNotification(uint16_t nCode, int nId) {
     if (IsExchanging()) {
         return;  // the exchange's own writes never re-enter a handler
     }
-    Dispatch([&] { OnWndMsg({WM_COMMAND, nCode, nId}); });
+    // The control's id is the low word of wParam, the notification the high one.
+    const WPARAM wParam = (WPARAM{nCode} << 16) | static_cast<uint16_t>(nId);
+    Dispatch([&] { SendMessage(WM_COMMAND, wParam, 0); });
 }
 
 bool CDialog::OnInitDialog() {

@@ -21,8 +21,8 @@ public:
     virtual intptr_t DoModal();
     void EndDialog(int nResult);
 
-    // A user action on one of the controls, as a WM_COMMAND: it goes through the message
-    // map unless an exchange is running, and memory exhaustion inside is reported here.
+    // A user action on one of the controls, sent as a WM_COMMAND unless an exchange is
+    // running; memory exhaustion inside is reported here.
     void OnCommandNotification(uint16_t nCode, int nId);
 
 protected:
@@ -41,7 +41,6 @@ protected:
 
 private:
     friend class CDialogWindow;
-    friend class CDialogWindowEvents;
     bool OnPaintEvent();  // false: the window paints as usual
     void OnWindowMenuRequest(const QPoint& globalPos);
     template <class Handler>

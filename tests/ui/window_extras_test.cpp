@@ -106,6 +106,28 @@ void ClickThroughWindow(const CDialog& dlg, QWidget* pControl) {
                       pControl->mapTo(dlg.GetWidget(), pControl->rect().center()));
 }
 
+// Handles the close command itself by clicking Random, whose handler asks for the default
+// handling of its own message.
+class CDefaultInACommandDlg final : public CTestFileDlg {
+public:
+    bool bClickHandled = false;
+
+protected:
+    bool OnWndMsg(const AfxMessage& message) override {
+        if (message.nMessage == WM_SYSCOMMAND && message.wParam == SC_CLOSE) {
+            Control<QCheckBox>(*this, IDC_RANDOM)->click();
+            return true;
+        }
+        if (message.nMessage == WM_COMMAND && message.nCode == BN_CLICKED &&
+            message.nId == IDC_RANDOM) {
+            bClickHandled = true;
+            Default();
+            return true;
+        }
+        return CTestFileDlg::OnWndMsg(message);
+    }
+};
+
 }  // namespace
 
 TEST(CentredIconOffset, CentresWithTheOddPixelFirstAndTruncatesTowardZero) {
@@ -261,6 +283,18 @@ TEST_F(MainDialogTest, TheCloseCommandEndsTheDialogAndOtherCommandsDoNothingHere
                            QTRY_VERIFY(!dlg.GetWidget()->isVisible());
                        }),
               IDCANCEL);
+}
+
+TEST_F(MainDialogTest, DefaultInACommandHandlerAnswersTheCommandNotTheMessageAroundIt) {
+    CDefaultInACommandDlg dlg;
+    EXPECT_EQ(RunModal(dlg,
+                       [&] {
+                           dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+                           QApplication::processEvents();
+                           EXPECT_TRUE(dlg.bClickHandled);
+                           EXPECT_TRUE(dlg.GetWidget()->isVisible());
+                       }),
+              -2);
 }
 
 TEST_F(MainDialogTest, TheAboutBoxShowsTheIconTheVersionAndOK) {
