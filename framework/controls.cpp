@@ -104,17 +104,11 @@ CProgressCtrl::~CProgressCtrl() {
 
 void CProgressCtrl::Paint(bool bNow) {
     if (!bNow && m_sinceLastPaint.isValid() && m_sinceLastPaint.elapsed() < PAINT_INTERVAL_MS) {
-        if (!m_bDeferred) {
-            m_bDeferred = true;
-            AfxDeferPaint(*this);
-        }
+        AfxDeferPaint(*this);
         return;
     }
     m_sinceLastPaint.start();
-    if (m_bDeferred) {
-        m_bDeferred = false;
-        AfxCancelDeferredPaint(*this);
-    }
+    AfxCancelDeferredPaint(*this);
     ShowOnBar();
     if (CProgressBarWidget* pBar = Bar(); pBar != nullptr && pBar->isVisible()) {
         AfxPumpPaintMessages();
@@ -122,7 +116,6 @@ void CProgressCtrl::Paint(bool bNow) {
 }
 
 void CProgressCtrl::FlushDeferredPaint() {
-    m_bDeferred = false;
     ShowOnBar();
 }
 

@@ -58,7 +58,6 @@ private:
     int m_nUpper = 100;
     int m_nPos = 0;
     int m_nStep = 10;
-    bool m_bDeferred = false;
     QElapsedTimer m_sinceLastPaint;
 };
 

@@ -60,51 +60,49 @@ void Place(QWidget& window, const QWidget* pOwner) {
 }
 
 // Places the window again once the window manager's frame is known, at its first exposure.
+// The native window exists from the window's first show: asking for it earlier (winId())
+// would make the owner's controls native windows too, each with a round trip of its own. So
+// the placer watches the window until it is shown, and its native window from then on.
 class CFramePlacer final : public QObject {
 public:
     CFramePlacer(QWidget& window, const QWidget* pOwner)
-        : QObject(&window), m_pWindow(&window), m_pOwner(const_cast<QWidget*>(pOwner)) {}
+        : QObject(&window), m_pWindow(&window), m_pOwner(pOwner) {}
 
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
-        if (pEvent->type() == QEvent::Expose && m_pWindow != nullptr) {
-            const QWindow* pHandle = m_pWindow->windowHandle();
-            if (pHandle != nullptr && pHandle->isExposed()) {
-                pWatched->removeEventFilter(this);
-                // Nobody can have moved the window before it was first seen.
-                if (!pHandle->frameMargins().isNull()) {
-                    Place(*m_pWindow, m_pOwner);
-                }
-                deleteLater();
-            }
+        // The native window is sent a Show of its own; only the widget's counts.
+        if (pEvent->type() == QEvent::Show && pWatched == m_pWindow) {
+            OnShow();
+        } else if (pEvent->type() == QEvent::Expose && m_pWindow != nullptr) {
+            OnExpose(*pWatched);
         }
         return QObject::eventFilter(pWatched, pEvent);
     }
 
 private:
-    QPointer<QWidget> m_pWindow;
-    QPointer<QWidget> m_pOwner;  // only read
-};
-
-// Hands the native window to a CFramePlacer when the window is first shown.
-class CShowWatcher final : public QObject {
-public:
-    CShowWatcher(QWidget& window, const QWidget* pOwner)
-        : QObject(&window), m_window(window), m_pOwner(pOwner) {}
-
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
-        if (pWatched == &m_window && pEvent->type() == QEvent::Show) {
-            m_window.removeEventFilter(this);
-            if (QWindow* pHandle = m_window.windowHandle(); pHandle != nullptr) {
-                pHandle->installEventFilter(new CFramePlacer(m_window, m_pOwner));
-            }
+    void OnShow() {
+        m_pWindow->removeEventFilter(this);
+        if (QWindow* pHandle = m_pWindow->windowHandle(); pHandle != nullptr) {
+            pHandle->installEventFilter(this);
+        } else {
             deleteLater();
         }
-        return QObject::eventFilter(pWatched, pEvent);
     }
 
-private:
-    QWidget& m_window;
-    const QWidget* m_pOwner;
+    void OnExpose(QObject& watched) {
+        const QWindow* pHandle = m_pWindow->windowHandle();
+        if (pHandle == nullptr || !pHandle->isExposed()) {
+            return;
+        }
+        watched.removeEventFilter(this);
+        // Nobody can have moved the window before it was first seen.
+        if (!pHandle->frameMargins().isNull()) {
+            Place(*m_pWindow, m_pOwner);
+        }
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_pWindow;
+    QPointer<const QWidget> m_pOwner;
 };
 
 }  // namespace
@@ -120,7 +118,5 @@ void CentreWindow(QWidget& window, const QWidget* pOwner) {
         }
     }
     Place(window, pOwner);
-    // The native window exists once the window is shown. Asking for it earlier (winId()) would
-    // make the owner's controls native windows too, each with a round trip of its own.
-    window.installEventFilter(new CShowWatcher(window, pOwner));
+    window.installEventFilter(new CFramePlacer(window, pOwner));
 }

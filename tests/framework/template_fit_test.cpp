@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QStyle>
 #include <QStyleFactory>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "framework/dialog_builder.h"
 #include "framework/text_fit.h"
 #include "res/dialog_resources.h"
+#include "tests/support/style_scope.h"
 
 namespace {
 
@@ -33,23 +33,18 @@ std::vector<const DialogTemplate*> AllTemplates() {
 // The application's font and style for the length of a scope.
 class CLook {
 public:
-    CLook(const QString& style, qreal pointScale)
-        : m_font(QApplication::font()), m_previousStyle(QApplication::style()->name()) {
-        QApplication::setStyle(style);  // the application deletes the style it replaces
+    CLook(const QString& style, qreal pointScale) : m_font(QApplication::font()), m_style(style) {
         QFont font = m_font;
         font.setPointSizeF(m_font.pointSizeF() * pointScale);
         QApplication::setFont(font);
     }
-    ~CLook() {
-        QApplication::setFont(m_font);
-        QApplication::setStyle(m_previousStyle);
-    }
+    ~CLook() { QApplication::setFont(m_font); }  // and then the style, as m_style goes
     CLook(const CLook&) = delete;
     CLook& operator=(const CLook&) = delete;
 
 private:
-    QFont m_font;
-    QString m_previousStyle;
+    QFont m_font;  // taken before the style is set
+    CStyleScope m_style;
 };
 
 }  // namespace

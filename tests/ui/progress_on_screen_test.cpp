@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <QGroupBox>
-#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "core/creation_run.h"
 #include "tests/support/main_dialog_fixture.h"
+#include "tests/support/style_scope.h"
 
 namespace {
 
@@ -166,10 +166,9 @@ public:
 }  // namespace
 
 TEST_F(MainDialogTest, AStepRepaintsTheBarAloneInEveryStyle) {
-    const QString previousStyle = QApplication::style()->name();
     for (const QString& style : QStyleFactory::keys()) {
         SCOPED_TRACE(style.toStdString());
-        QApplication::setStyle(style);  // a style's polish may clear what the bar set
+        const CStyleScope styleScope(style);  // a style's polish may clear what the bar set
         CTestFileDlg dlg;
         RunModal(dlg, [&] {
             auto* pProgress = dlg.GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
@@ -195,5 +194,4 @@ TEST_F(MainDialogTest, AStepRepaintsTheBarAloneInEveryStyle) {
             }
         });
     }
-    QApplication::setStyle(previousStyle);
 }

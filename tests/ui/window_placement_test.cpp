@@ -55,3 +55,21 @@ TEST(CentreWindow, PutsAWindowOnTheScreenOrOverItsOwner) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
     EXPECT_EQ(alone.frameGeometry().center(), alone.screen()->availableGeometry().center());
 }
+
+// The native window is asked for once the window is shown: asked for earlier, it would make
+// the owner's controls, its siblings, native windows too.
+TEST(CentreWindow, LeavesTheOwnersControlsWithoutNativeWindows) {
+    QWidget owner;
+    owner.resize(400, 200);
+    QWidget control(&owner);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+
+    QWidget owned(&owner, Qt::Dialog);
+    owned.resize(120, 60);
+    CentreWindow(owned, &owner);
+    EXPECT_EQ(control.internalWinId(), 0U);
+    owned.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owned));
+    EXPECT_EQ(control.internalWinId(), 0U);
+}
