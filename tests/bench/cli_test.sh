@@ -11,8 +11,6 @@ trap 'rm -rf "$work"' EXIT
 too_large='Error: The file size is too large: a file can hold at most 9.223.372.036.854.775.807 bytes.'
 not_regular='Error: Not a regular file: only regular files can be created or overwritten.'
 question='Question: File exists. Overwrite?'
-# A file that is already there: longer than what the cases write over it.
-old_content=$(printf 'x%.0s' {1..300})
 
 # shellcheck source=../support/shell_cases.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
@@ -30,44 +28,6 @@ words = ["%s=%s" % (k, "null" if report.get(k, 0) is None else report.get(k, "MI
 words += ["unexpected=" + k for k in report if k not in keys]
 print(" ".join(words))
 '
-}
-
-# Length N, and the content: zeros, random (not all zero, no two 32 KiB blocks alike) or old;
-# or an empty folder or a FIFO still there.
-check_file() {
-    local path=$1 kind=$2 length=${3:-}
-    if [[ $kind == folder ]]; then
-        [[ -d $path && -z $(ls -A "$path") ]] || problem "$path is no longer an empty folder"
-        return
-    fi
-    if [[ $kind == fifo ]]; then
-        [[ -p $path ]] || problem "$path is no longer a FIFO"
-        return
-    fi
-    if [[ ! -f $path ]]; then
-        problem "no file $path"
-        return
-    fi
-    if [[ $kind == old ]]; then
-        [[ $(cat -- "$path") == "$old_content" ]] || problem "$path was changed"
-        return
-    fi
-    local actual
-    actual=$(stat -c %s -- "$path")
-    [[ $actual == "$length" ]] || problem "$path is $actual bytes, not $length"
-    case $kind in
-    zeros)
-        cmp -s -n "$length" -- "$path" /dev/zero || problem "$path is not all zeros"
-        ;;
-    random)
-        python3 - "$path" <<'EOF' || problem "$path does not look random"
-import sys
-data = open(sys.argv[1], "rb").read()
-blocks = [data[i:i + 32768] for i in range(0, len(data), 32768)]
-sys.exit(0 if data.count(0) < len(data) // 128 and len(set(blocks)) == len(blocks) else 1)
-EOF
-        ;;
-    esac
 }
 
 # One case: run in a fresh folder, then compare exit status, stderr, report and files.
