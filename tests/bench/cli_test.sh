@@ -40,7 +40,6 @@ run_case() {
     local dir=$work/run
     rm -rf "$dir"
     mkdir "$dir"
-    problems=()
     case $before in
     '') ;;
     folder:*) mkdir "$dir/${before#folder:}" ;;
@@ -138,7 +137,6 @@ while IFS='|' read -r name args rc report before after err; do
 done <<<"$cases"
 
 # A file-size limit ends in error boxes for the block and the tail, not in SIGXFSZ.
-problems=()
 rm -rf "$work/run" && mkdir "$work/run"
 rc=0
 (ulimit -f 100 && cd "$work/run" && "$bench" 1 Mb f) </dev/null >"$work/out" 2>"$work/err" || rc=$?
@@ -151,7 +149,6 @@ rc=0
 count_case "file-size limit"
 
 # A file that another program holds locked is refused in words of ours.
-problems=()
 rm -rf "$work/run" && mkdir "$work/run"
 printf '%s' "$old_content" >"$work/run/f"
 rc=0
@@ -165,7 +162,6 @@ count_case "file held by another program"
 # A report that cannot be written fails the run, whatever became of the file: a full disk,
 # and a reader that went away (with SIGPIPE as a shell leaves it, so that it would kill).
 for sink in full pipe; do
-    problems=()
     rm -rf "$work/run" && mkdir "$work/run"
     rc=0
     if [[ $sink == full ]]; then

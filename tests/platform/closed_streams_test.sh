@@ -59,7 +59,6 @@ all three closed, over an old file|0 1 2|-|old|--yes 100 Bytes f|1|zeros:100|
 EOF_CASES
 )
 while IFS='|' read -r name closes limit before args want_rc after want_err; do
-    problems=()
     read -ra argv <<<"$args"
     run_bench "$closes" "$limit" "${argv[@]}"
     [[ $rc == "$want_rc" ]] || problem "exit $rc, not $want_rc"
@@ -76,7 +75,6 @@ done <<<"$cases"
 # The window program runs until it is closed: while it is up, each stream that was closed
 # leads to /dev/null, and nothing else took its place.
 for closes in "0" "1" "2" "0 1 2"; do
-    problems=()
     rm -rf "$work/run" && mkdir "$work/run"
     (
         cd "$work/run"
