@@ -107,6 +107,9 @@ class WindowSession:
         nbytes = self.gb * GB
         if self.path.exists():
             self.path.unlink()
+        # Writeback of an earlier run's data should not land on this one's clock, as in
+        # bench/compare's runs of vantor-bench.
+        os.sync()
         self._xdotool("windowfocus", "--sync", self.window)
         start = time.perf_counter()
         # Alt and C go down together: by default xdotool waits 6 ms between them.
