@@ -18,7 +18,7 @@ from typing import List, Optional
 
 # Generous, for a loaded machine: X and Qt starting, and a run's first touch of memory.
 PATIENCE_S = 30.0
-GB = 1_024_000_000
+GB = 1_024_000_000  # the program's Gb: 1000 * 1000 * 1024 bytes
 UNIT_DOWNS_TO_GB = 3  # Bytes, Kb, Mb, Gb
 POLL_S = 0.001  # the file's length is looked at once a millisecond
 
