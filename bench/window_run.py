@@ -18,7 +18,7 @@ from typing import List, Optional
 
 # Generous, for a loaded machine: X and Qt starting, and a run's first touch of memory.
 PATIENCE_S = 30.0
-GB = 1_024_000_000
+GB = 1_024_000_000  # the program's Gb: 1000 * 1000 * 1024 bytes
 UNIT_DOWNS_TO_GB = 3  # Bytes, Kb, Mb, Gb
 POLL_S = 0.001  # the file's length is looked at once a millisecond
 
@@ -107,6 +107,9 @@ class WindowSession:
         nbytes = self.gb * GB
         if self.path.exists():
             self.path.unlink()
+        # Writeback of an earlier run's data should not land on this one's clock, as in
+        # bench/compare's runs of vantor-bench.
+        os.sync()
         self._xdotool("windowfocus", "--sync", self.window)
         start = time.perf_counter()
         # Alt and C go down together: by default xdotool waits 6 ms between them.

@@ -11,8 +11,6 @@ trap 'rm -rf "$work"' EXIT
 too_large='Error: The file size is too large: a file can hold at most 9.223.372.036.854.775.807 bytes.'
 not_regular='Error: Not a regular file: only regular files can be created or overwritten.'
 question='Question: File exists. Overwrite?'
-# A file that is already there: longer than what the cases write over it.
-old_content=$(printf 'x%.0s' {1..300})
 
 # shellcheck source=../support/shell_cases.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
@@ -32,44 +30,6 @@ print(" ".join(words))
 '
 }
 
-# Length N, and the content: zeros, random (not all zero, no two 32 KiB blocks alike) or old;
-# or an empty folder or a FIFO still there.
-check_file() {
-    local path=$1 kind=$2 length=${3:-}
-    if [[ $kind == folder ]]; then
-        [[ -d $path && -z $(ls -A "$path") ]] || problem "$path is no longer an empty folder"
-        return
-    fi
-    if [[ $kind == fifo ]]; then
-        [[ -p $path ]] || problem "$path is no longer a FIFO"
-        return
-    fi
-    if [[ ! -f $path ]]; then
-        problem "no file $path"
-        return
-    fi
-    if [[ $kind == old ]]; then
-        [[ $(cat -- "$path") == "$old_content" ]] || problem "$path was changed"
-        return
-    fi
-    local actual
-    actual=$(stat -c %s -- "$path")
-    [[ $actual == "$length" ]] || problem "$path is $actual bytes, not $length"
-    case $kind in
-    zeros)
-        cmp -s -n "$length" -- "$path" /dev/zero || problem "$path is not all zeros"
-        ;;
-    random)
-        python3 - "$path" <<'EOF' || problem "$path does not look random"
-import sys
-data = open(sys.argv[1], "rb").read()
-blocks = [data[i:i + 32768] for i in range(0, len(data), 32768)]
-sys.exit(0 if data.count(0) < len(data) // 128 and len(set(blocks)) == len(blocks) else 1)
-EOF
-        ;;
-    esac
-}
-
 # One case: run in a fresh folder, then compare exit status, stderr, report and files.
 #   before: a file name to create with old_content first, folder:NAME or fifo:NAME, or empty
 #   report: "key=value" words the report must contain, or "none" for an empty stdout
@@ -80,7 +40,6 @@ run_case() {
     local dir=$work/run
     rm -rf "$dir"
     mkdir "$dir"
-    problems=()
     case $before in
     '') ;;
     folder:*) mkdir "$dir/${before#folder:}" ;;
@@ -178,7 +137,6 @@ while IFS='|' read -r name args rc report before after err; do
 done <<<"$cases"
 
 # A file-size limit ends in error boxes for the block and the tail, not in SIGXFSZ.
-problems=()
 rm -rf "$work/run" && mkdir "$work/run"
 rc=0
 (ulimit -f 100 && cd "$work/run" && "$bench" 1 Mb f) </dev/null >"$work/out" 2>"$work/err" || rc=$?
@@ -191,7 +149,6 @@ rc=0
 count_case "file-size limit"
 
 # A file that another program holds locked is refused in words of ours.
-problems=()
 rm -rf "$work/run" && mkdir "$work/run"
 printf '%s' "$old_content" >"$work/run/f"
 rc=0
@@ -205,7 +162,6 @@ count_case "file held by another program"
 # A report that cannot be written fails the run, whatever became of the file: a full disk,
 # and a reader that went away (with SIGPIPE as a shell leaves it, so that it would kill).
 for sink in full pipe; do
-    problems=()
     rm -rf "$work/run" && mkdir "$work/run"
     rc=0
     if [[ $sink == full ]]; then

@@ -362,15 +362,14 @@ protected:
     // openbox, once it has announced itself on the root window.
     void StartWindowManager() {
         const std::optional<std::string> openbox = FindOnPath("openbox");
-        const std::optional<std::string> xprop = FindOnPath("xprop");
-        if (!openbox || !xprop || !FindOnPath("xwininfo")) {
+        if (!openbox || !FindOnPath("xprop") || !FindOnPath("xwininfo")) {
             GTEST_SKIP() << "needs openbox, xprop and xwininfo (scripts/setup installs them)";
         }
         const int nNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(m_windowManager.Start({*openbox}, m_env, {}, nNull, nNull), "");
         ::close(nNull);
         ASSERT_TRUE(PollUntil([&] {
-            return Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"})
+            return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
                        .value_or("")
                        .find("window id") != std::string::npos;
         })) << "openbox did not start";
@@ -382,9 +381,8 @@ protected:
         ScreenRect client, frame;
     };
     std::optional<Placement> PlacementOf(const std::string& strWindow) {
-        const std::string strXwininfo = FindOnPath("xwininfo").value_or("xwininfo");
         auto geometry = [&](const std::string& strId) -> std::optional<ScreenRect> {
-            const std::optional<std::string> info = Run({strXwininfo, "-id", strId});
+            const std::optional<std::string> info = Tool("xwininfo", {"-id", strId});
             if (!info) {
                 return std::nullopt;
             }
@@ -399,7 +397,7 @@ protected:
         };
         std::string strTop = strWindow;
         for (;;) {
-            const std::optional<std::string> tree = Run({strXwininfo, "-id", strTop, "-tree"});
+            const std::optional<std::string> tree = Tool("xwininfo", {"-id", strTop, "-tree"});
             if (!tree) {
                 return std::nullopt;
             }
@@ -422,24 +420,27 @@ protected:
     }
 
     // Runs xdotool on our display; its stdout, or nothing when it failed or hung.
-    std::optional<std::string> Xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), m_strXdotool);
-        return Run(args);
+    std::optional<std::string> Xdotool(const std::vector<std::string>& args) {
+        return Run(m_strXdotool, args);
     }
 
     // Runs a tool from the path on our display likewise; nothing when it is missing.
-    std::optional<std::string> Tool(const std::string& strName, std::vector<std::string> args) {
+    std::optional<std::string> Tool(const std::string& strName,
+                                    const std::vector<std::string>& args) {
         const std::optional<std::string> path = FindOnPath(strName);
         if (!path) {
             return std::nullopt;
         }
-        args.insert(args.begin(), *path);
-        return Run(args);
+        return Run(*path, args);
     }
 
-    // Runs a program (a full path) on our display; its stdout, or nothing when it failed or hung.
-    std::optional<std::string> Run(const std::vector<std::string>& args) {
-        return OutputOf(args, m_env);
+    // Runs a program (a full path) with these arguments on our display; its stdout, or nothing
+    // when it failed or hung.
+    std::optional<std::string> Run(const std::string& strProgram,
+                                   const std::vector<std::string>& args) {
+        std::vector<std::string> command{strProgram};
+        command.insert(command.end(), args.begin(), args.end());
+        return OutputOf(command, m_env);
     }
 
     // The mapped windows with exactly this caption. xdotool matches names without regard to

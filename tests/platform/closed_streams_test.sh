@@ -7,10 +7,26 @@ bench=$(realpath "${1:?usage: closed_streams_test.sh VANTOR_BENCH VANTOR}")
 vantor=$(realpath "${2:?usage: closed_streams_test.sh VANTOR_BENCH VANTOR}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-old_content=$(printf 'x%.0s' {1..300})
 
 # shellcheck source=../support/shell_cases.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
+
+# Closes the standard streams in closes (0, 1 and 2 as words) of the shell it runs in.
+close_streams() {
+    local closes=$1 fd
+    for fd in $closes; do
+        eval "exec $fd>&-"
+    done
+}
+
+# Where each descriptor in fds of process pid leads, or "closed", each followed by a space.
+stream_targets() {
+    local pid=$1 fds=$2 fd targets=
+    for fd in $fds; do
+        targets+="$(readlink "/proc/$pid/fd/$fd" || echo closed) "
+    done
+    printf '%s' "$targets"
+}
 
 # Runs the bench in a fresh folder with the streams in closes closed (0, 1 and 2 as words) and
 # a file-size limit in 1 KiB blocks, or "-" for none. What the open streams carry lands in
@@ -26,43 +42,27 @@ run_bench() {
     (
         cd "$work/run"
         [[ $limit == - ]] || ulimit -f "$limit"
-        for fd in $closes; do
-            eval "exec $fd>&-"
-        done
+        close_streams "$closes"
         exec "$bench" "$@"
     ) </dev/null >"$work/out" 2>"$work/err" || rc=$?
 }
 
-# The file f: its length and that it is all zeros, or the old content untouched.
-check_f() {
-    local want=$1
-    if [[ $want == old ]]; then
-        [[ $(cat "$work/run/f") == "$old_content" ]] || problem "f was changed: $(head -c 60 "$work/run/f")"
-    elif [[ $want == none ]]; then
-        [[ ! -e $work/run/f ]] || problem "f was made: $(head -c 60 "$work/run/f")"
-    else
-        [[ $(stat -c %s "$work/run/f") == "$want" ]] || problem "f is $(stat -c %s "$work/run/f") bytes, not $want"
-        cmp -s -n "$want" "$work/run/f" /dev/zero || problem "f holds more than zeros: $(head -c 60 "$work/run/f" | tr -d '\0')"
-    fi
-}
-
-# name | closed | limit | before | arguments | exit | f after | stderr holds
+# name | closed | limit | before | arguments | exit | f after (kind[:length]) | stderr holds
 cases=$(
     cat <<'EOF_CASES'
 stderr closed, quick mode fails past the limit over an old file|2|4|old|--yes --quick 1 Mb f|1|old|
-stderr closed, zero mode stops at the limit|2|4||1 Mb f|1|4096|
+stderr closed, zero mode stops at the limit|2|4||1 Mb f|1|zeros:4096|
 stderr closed, a total no file can hold|2|-||--quick 16 Eb f|1|none|
-stdout closed: the report is lost, and says so|1|-||100 Bytes f|1|100|vantor-bench: cannot write the report: Bad file descriptor
-stdin closed|0|-||100 Bytes f|0|100|
-all three closed, over an old file|0 1 2|-|old|--yes 100 Bytes f|1|100|
+stdout closed: the report is lost, and says so|1|-||100 Bytes f|1|zeros:100|vantor-bench: cannot write the report: Bad file descriptor
+stdin closed|0|-||100 Bytes f|0|zeros:100|
+all three closed, over an old file|0 1 2|-|old|--yes 100 Bytes f|1|zeros:100|
 EOF_CASES
 )
 while IFS='|' read -r name closes limit before args want_rc after want_err; do
-    problems=()
     read -ra argv <<<"$args"
     run_bench "$closes" "$limit" "${argv[@]}"
     [[ $rc == "$want_rc" ]] || problem "exit $rc, not $want_rc"
-    check_f "$after"
+    check_file "$work/run/f" "${after%%:*}" "${after#*:}"
     if [[ -n $want_err ]]; then
         grep -qF -- "$want_err" "$work/err" || problem "stderr lacks '$want_err': $(cat "$work/err")"
     fi
@@ -75,31 +75,20 @@ done <<<"$cases"
 # The window program runs until it is closed: while it is up, each stream that was closed
 # leads to /dev/null, and nothing else took its place.
 for closes in "0" "1" "2" "0 1 2"; do
-    problems=()
     rm -rf "$work/run" && mkdir "$work/run"
     (
         cd "$work/run"
-        for fd in $closes; do
-            eval "exec $fd>&-"
-        done
+        close_streams "$closes"
         QT_QPA_PLATFORM=offscreen exec "$vantor"
     ) </dev/null >/dev/null 2>"$work/err" &
     pid=$!
-    seen=
     for _ in $(seq 100); do
-        seen=
-        for fd in $closes; do
-            seen+="$(readlink "/proc/$pid/fd/$fd" || echo closed) "
-        done
-        [[ $seen == *closed* ]] || break
+        [[ $(stream_targets "$pid" "$closes") == *closed* ]] || break
         sleep 0.1
     done
     # Give Qt its start-up, which opens descriptors of its own, before looking again.
     sleep 1
-    seen=
-    for fd in $closes; do
-        seen+="$(readlink "/proc/$pid/fd/$fd" || echo closed) "
-    done
+    seen=$(stream_targets "$pid" "$closes")
     kill "$pid" 2>/dev/null || problem "vantor ended by itself: $(cat "$work/err")"
     wait "$pid" 2>/dev/null || true
     want=
