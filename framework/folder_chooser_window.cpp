@@ -454,7 +454,9 @@ void CFolderChooserWindow::OnBoxTextChanged() {
         return;
     }
     m_pOk->setEnabled(true);  // a refused text is being mended
-    if (m_question == Question::Typed || m_question == Question::Confirm) {
+    // The user has taken over: no answer still on its way, a folder the program asked for
+    // included, may rewrite the box under the typist.
+    if (m_question != Question::None) {
         m_probe.Forget();
         m_question = Question::None;
     }

@@ -246,6 +246,25 @@ TEST_F(FolderChooserTest, AConfirmedFolderMovesTheFileAndTheNextBrowseStartsTher
     qputenv("HOME", home);
 }
 
+// A folder the program asked for is looked up off the GUI thread; a user who types before the
+// answer comes keeps the typed text, and the highlight follows it, not the older request.
+TEST_F(FolderChooserTest, TextTypedBeforeARequestedFolderIsFoundIsKept) {
+    MakeFolder("asked");
+    MakeFolder("typed");
+    const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
+        dynamic_cast<IFolderChooserWindow&>(chooser).SetSelection(Folder("asked"));
+        TypeIntoBox(chooser, Folder("typed"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("typed"); }, PATIENCE_MS))
+            << "highlight " << Highlighted(chooser) << ", box "
+            << Box(chooser)->text().toStdString();
+        EXPECT_EQ(Box(chooser)->text().toStdString(), Folder("typed"));
+        PressReturn(chooser);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
+    });
+    EXPECT_EQ(strFolder, Folder("typed"));
+}
+
 TEST_F(FolderChooserTest, MakeNewFolderMakesItUnderTheHighlightAndNamesItInPlace) {
     MakeFolder("New Folder");  // taken: the next free name is used
     CBoxAnswers boxes;
