@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "framework/controls.h"
-#include "framework/dialog_builder.h"
-#include "framework/dialog_init_data.h"
-#include "framework/event_pump.h"
+#include "framework/qt/dialog_builder.h"
+#include "res/dialog_init_data.h"
+#include "framework/qt/event_pump.h"
 #include "framework/paint_dc.h"
 #include "framework/win_app.h"
 #include "framework/window_menu.h"
-#include "framework/window_placement.h"
+#include "framework/qt/window_placement.h"
 #include "res/dialog_resources.h"
 
 namespace {

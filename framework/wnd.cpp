@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "framework/data_exchange.h"
-#include "framework/event_pump.h"
+#include "framework/qt/event_pump.h"
 #include "framework/window_menu.h"
 
 CWnd::~CWnd() = default;
