@@ -5,12 +5,15 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "framework/destroyed_window_filter.h"
 #include "framework/win_app.h"
 #include "res/version_block.h"
 
 int main(int argc, char** argv) {
     // Qt keeps the references for the application's life and takes out what it used.
     QApplication application(argc, argv);
+    CDestroyedWindowFilter destroyedWindows;
+    application.installNativeEventFilter(&destroyedWindows);
 
     CWinApp* pApp = AfxGetApp();
     if (pApp == nullptr) {

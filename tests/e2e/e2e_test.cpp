@@ -726,3 +726,39 @@ TEST_F(CVantorWithQtOptionsTest, QtsOwnOptionsReachQt) {
     ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
+
+// xdotool's windowclose destroys the window itself (XDestroyWindow), as any client may; with
+// no window left the program ends at once, as on Escape.
+TEST_F(CVantorOnXTest, AWindowDestroyedFromOutsideEndsTheProgram) {
+    ASSERT_TRUE(Xdotool({"windowclose", m_strDialog}));
+    const std::optional<int> status = m_vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs with its window destroyed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(CVantorFramedTest, AFramedWindowDestroyedFromOutsideEndsTheProgram) {
+    ASSERT_TRUE(Xdotool({"windowclose", m_strDialog}));
+    const std::optional<int> status = m_vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs with its window destroyed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// During a run, as on Alt+F4: the run finishes its file first, then the program ends.
+TEST_F(CVantorOnXTest, AWindowDestroyedDuringARunEndsTheProgramWithTheFileWhole) {
+    constexpr std::uintmax_t TOTAL = 1024000000;  // 1 Gb: long enough to be caught writing
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Tab"}));
+    ASSERT_TRUE(Type(m_strDialog, "1"));
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down", "Down", "Down", "Return"}));
+    std::error_code error;
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(File(), error) > 0; }));
+    ASSERT_TRUE(Xdotool({"windowclose", m_strDialog}));
+    ASSERT_LT(std::filesystem::file_size(File()), TOTAL) << "the run ended before the close";
+
+    const std::optional<int> status = m_vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs with its window destroyed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(std::filesystem::file_size(File()), TOTAL);
+}
