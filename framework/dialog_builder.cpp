@@ -14,6 +14,7 @@
 #include "framework/controls.h"
 #include "framework/dialog_units.h"
 #include "framework/edit_tooltip.h"
+#include "framework/edit_widget.h"
 #include "framework/progress_bar_widget.h"
 #include "framework/static_control.h"
 #include "framework/text_fit.h"
@@ -66,7 +67,7 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
         case ControlClass::Static:
             return {std::make_unique<CWnd>(), CreateStaticWidget(control, parent)};
         case ControlClass::Edit: {
-            auto* pEdit = new QLineEdit(text, &parent);
+            auto* pEdit = new CEditWidget(text, &parent);
             // Programmatic changes report too: the exchange's own writes are filtered later.
             QObject::connect(pEdit, &QLineEdit::textChanged, &parent,
                              [notify, nId] { notify(EN_CHANGE, nId); });
