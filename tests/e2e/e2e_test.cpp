@@ -762,3 +762,30 @@ TEST_F(CVantorOnXTest, AWindowDestroyedDuringARunEndsTheProgramWithTheFileWhole)
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(std::filesystem::file_size(File()), TOTAL);
 }
+
+// Started in a folder whose name is not UTF-8, the real program names the file in it
+// relatively, and Enter makes it there rather than failing on a name the box garbled.
+TEST_F(CVantorOnXTest, StartedInAFolderWhoseNameIsNotUtf8TheFileLandsInIt) {
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+    const std::filesystem::path bad = m_folder / "files" / "bad\xFF\xFE";
+    ASSERT_TRUE(std::filesystem::create_directory(bad));
+    CChild vantor;
+    ASSERT_EQ(vantor.Start({VANTOR_PROGRAM}, m_env, bad.string()), "");
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(PollUntil([&] {
+        dialogs = VisibleWindows(DIALOG_CAPTION);
+        return !dialogs.empty() || !vantor.Running();
+    }));
+    ASSERT_EQ(dialogs.size(), 1u) << "vantor running: " << vantor.Running();
+    m_strDialog = dialogs.front();
+
+    ASSERT_NO_FATAL_FAILURE(ChooseThreeKb());
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    EXPECT_TRUE(PollUntil([&] { return ReadBytes(bad / "Testfile.Dat") == ZEROS; }))
+        << "boxes shown: " << VisibleWindows(BOX_CAPTION).size();
+    EXPECT_TRUE(VisibleWindows(BOX_CAPTION).empty()) << "a box was shown";
+    ASSERT_TRUE(Press(m_strDialog, {"Escape"}));
+    const std::optional<int> status = vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs after Escape";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
