@@ -789,3 +789,60 @@ TEST_F(CVantorOnXTest, StartedInAFolderWhoseNameIsNotUtf8TheFileLandsInIt) {
     ASSERT_TRUE(status) << "vantor still runs after Escape";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
+
+namespace {
+
+// The About box, opened over the dialog from its window menu with the keyboard.
+template <class TBase>
+class CWithAboutBox : public TBase {
+protected:
+    std::optional<std::string> OpenAboutBox() {
+        // From the file name box, Tab reaches "...", which has no context menu of its own.
+        if (!this->Press(this->m_strDialog, {"Tab", "Menu"}) || !PollUntil([&] {
+                return this->Tool("xwininfo", {"-root", "-tree"})
+                           .value_or("")
+                           .find("\"vantor\": (\"vantor\" \"vantor\")") != std::string::npos;
+            })) {
+            return std::nullopt;
+        }
+        std::vector<std::string> abouts;
+        if (!this->Xdotool({"key", "a"}) || !PollUntil([&] {
+                abouts = this->VisibleWindows("About Vantor");
+                return !abouts.empty();
+            })) {
+            return std::nullopt;
+        }
+        return abouts.front();
+    }
+
+    // The box is gone, the program still runs, and Escape in the dialog ends it.
+    void ExpectTheAboutBoxGoneAndTheDialogLeft() {
+        EXPECT_TRUE(PollUntil([&] { return this->VisibleWindows("About Vantor").empty(); }));
+        EXPECT_TRUE(this->m_vantor.Running());
+        ASSERT_NO_FATAL_FAILURE(this->CloseWithEscape());
+    }
+};
+
+using CAboutBoxOnXTest = CWithAboutBox<CVantorOnXTest>;
+using CAboutBoxFramedTest = CWithAboutBox<CVantorFramedTest>;
+
+}  // namespace
+
+TEST_F(CAboutBoxOnXTest, AnAboutBoxDestroyedFromOutsideEndsAndTheDialogGoesOn) {
+    if (!FindOnPath("xwininfo")) {
+        GTEST_SKIP() << "needs xwininfo (scripts/setup installs it)";
+    }
+    const std::optional<std::string> about = OpenAboutBox();
+    ASSERT_TRUE(about) << "no About box";
+    ASSERT_TRUE(Xdotool({"windowclose", *about}));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheAboutBoxGoneAndTheDialogLeft());
+}
+
+// The window manager's close (Alt+F4 here) ends the About box too, though it was opened from
+// the window menu's handler of the dialog beneath.
+TEST_F(CAboutBoxFramedTest, AltF4EndsTheAboutBox) {
+    const std::optional<std::string> about = OpenAboutBox();
+    ASSERT_TRUE(about) << "no About box";
+    ASSERT_TRUE(Press(*about, {"alt+F4"}));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheAboutBoxGoneAndTheDialogLeft());
+}
