@@ -186,3 +186,8 @@ void CWnd::GetClientRect(CRect* pRect) const {
         pRect->bottom = m_pWidget->height();
     }
 }
+
+bool IsWindowText(const std::string& strText) {
+    const QByteArray bytes = QByteArray::fromStdString(strText);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}

@@ -197,6 +197,10 @@ private:
 };
 
 OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
+    // The system would take the name only up to its NUL: a file the caller never named.
+    if (strPath.find('\0') != std::string::npos) {
+        return {nullptr, std::make_error_code(std::errc::invalid_argument)};
+    }
     if (const std::error_code refusal = RefusalBeforeOpen(strPath)) {
         return {nullptr, refusal};
     }

@@ -14,6 +14,7 @@
 #include "framework/controls.h"
 #include "framework/qt/dialog_units.h"
 #include "framework/qt/edit_tooltip.h"
+#include "framework/qt/edit_widget.h"
 #include "framework/qt/progress_bar_widget.h"
 #include "framework/qt/static_control.h"
 #include "framework/qt/text_fit.h"
@@ -66,7 +67,7 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
         case ControlClass::Static:
             return {std::make_unique<CWnd>(), CreateStaticWidget(control, parent)};
         case ControlClass::Edit: {
-            auto* pEdit = new QLineEdit(text, &parent);
+            auto* pEdit = new CEditWidget(text, &parent);
             // Programmatic changes report too: the exchange's own writes are filtered later.
             QObject::connect(pEdit, &QLineEdit::textChanged, &parent,
                              [notify, nId] { notify(EN_CHANGE, nId); });
