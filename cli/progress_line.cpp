@@ -52,18 +52,20 @@ std::string FormatProgress(uint64_t qwDone, uint64_t qwTotal, double seconds) {
     return strLine + szRate + ", " + Duration(left) + " left";
 }
 
-CProgressLine::CProgressLine(bool bEnabled, uint64_t qwTotal, std::FILE* pStream)
+CProgressLine::CProgressLine(bool bEnabled, uint64_t qwTotal, std::FILE* pStream,
+                             Clock::time_point (*pfnNow)())
     : m_bEnabled(bEnabled),
       m_qwTotal(qwTotal),
       m_pStream(pStream),
-      m_start(std::chrono::steady_clock::now()),
+      m_pfnNow(pfnNow),
+      m_start(pfnNow()),
       m_nextDraw(m_start + REDRAW_INTERVAL) {}
 
 void CProgressLine::Update(uint64_t qwDone) {
     if (!m_bEnabled) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_pfnNow();
     if (now >= m_nextDraw) {
         Draw(qwDone, now);
     }
@@ -71,7 +73,7 @@ void CProgressLine::Update(uint64_t qwDone) {
 
 void CProgressLine::Finish(uint64_t qwDone) {
     if (m_bEnabled && m_nDrawnLength != 0) {
-        Draw(qwDone, std::chrono::steady_clock::now());
+        Draw(qwDone, m_pfnNow());
         Break();
     }
     m_bEnabled = false;
@@ -85,7 +87,7 @@ void CProgressLine::Break() {
     }
 }
 
-void CProgressLine::Draw(uint64_t qwDone, std::chrono::steady_clock::time_point now) {
+void CProgressLine::Draw(uint64_t qwDone, Clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     std::string strLine = FormatProgress(qwDone, m_qwTotal, seconds);
     // A shorter line than the last must cover all of it.

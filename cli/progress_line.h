@@ -11,8 +11,11 @@ std::string FormatProgress(uint64_t qwDone, uint64_t qwTotal, double seconds);
 
 class CProgressLine {
 public:
-    // Draws nothing at all when not enabled.
-    CProgressLine(bool bEnabled, uint64_t qwTotal, std::FILE* pStream = stderr);
+    using Clock = std::chrono::steady_clock;
+
+    // Draws nothing at all when not enabled. The clock is the tests' to replace.
+    CProgressLine(bool bEnabled, uint64_t qwTotal, std::FILE* pStream = stderr,
+                  Clock::time_point (*pfnNow)() = &Clock::now);
 
     bool Enabled() const { return m_bEnabled; }
 
@@ -27,12 +30,13 @@ public:
     void Break();
 
 private:
-    void Draw(uint64_t qwDone, std::chrono::steady_clock::time_point now);
+    void Draw(uint64_t qwDone, Clock::time_point now);
 
     bool m_bEnabled;
     uint64_t m_qwTotal;
     std::FILE* m_pStream;
-    std::chrono::steady_clock::time_point m_start;
-    std::chrono::steady_clock::time_point m_nextDraw;
+    Clock::time_point (*m_pfnNow)();
+    Clock::time_point m_start;
+    Clock::time_point m_nextDraw;
     std::size_t m_nDrawnLength = 0;  // 0 when no line is on the screen
 };
