@@ -36,7 +36,3 @@ std::optional<uint64_t> ParseWholeNumber(std::string_view strText);
 // what is wrong, naming the option or operand.
 std::optional<std::string> ParseCliArgs(const std::vector<std::string_view>& arguments,
                                         CliArgs& args);
-
-// --help's text and --version's.
-std::string UsageText();
-std::string VersionText();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_args.h"
+#include "cli/usage_text.h"
 #include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/report.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_args.h"
+#include "cli/usage_text.h"
 
 namespace {
 
