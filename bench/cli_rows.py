@@ -15,7 +15,7 @@ from typing import Callable, Dict, List, Sequence
 
 GIB = 1 << 30
 SEED = "1"
-PROGRESS_PAIRS = 21  # a 2% bound needs many pairs where single runs spread by more
+PROGRESS_PAIRS = 41  # a 2% bound needs many pairs where single runs spread by 10% and more
 
 
 class CliBenchError(Exception):

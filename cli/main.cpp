@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "cli/usage_text.h"
 #include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/report.h"
+#include "cli/usage_text.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_streams.h"
 

@@ -27,7 +27,8 @@ public:
 
 private:
     void Fail(const std::string& strText);
-    void Fail(std::error_code error) { Fail(error.message()); }
+    // In the words the creation run would use for the same error.
+    void Fail(std::error_code error) { Fail(CPosixFileSystem().ErrorText(error)); }
     void ReadAndCheck(CMediumReader& reader, uint64_t qwTotal);
 
     const CliArgs& m_args;
