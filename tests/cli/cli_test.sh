@@ -188,6 +188,20 @@ expect_rc 0
 expect_json total=5242880 written=0 mode=quick seed=null bytes_per_second=null
 count_case "JSON report and a fresh seed that verifies"
 
+# A run that fails still reports, so that a script sees what reached the file.
+fresh
+run --json 19 Eb f
+expect_rc 1
+expect_err "vantor-cli: f: $too_large"
+expect_json total=null written=0 mode=zeros seed=null allocated=null filesystem=unknown
+fresh
+printf '%s' "$old_content" >"$dir/f"
+run --json -r 1K f
+expect_rc 1
+expect_json total=1024 written=0 mode=random
+check_file "$dir/f" old
+count_case "JSON report of a failed run"
+
 # What a seeded run wrote verifies with its seed and no other; a flipped byte is found.
 fresh
 run --seed=18446744073709551615 1000000 f
