@@ -297,6 +297,25 @@ PY
 run --verify --no-progress 1G f
 expect_rc 0
 expect_err ""
+# On by default where stderr is a terminal: here a pseudo-terminal's, read to its end.
+(cd "$dir" && python3 - "$cli" <<'PY') >"$work/tty" || problem "no progress on a terminal: $(tr '\r' '|' <"$work/tty")"
+import os, pty, subprocess, sys
+controller, terminal = pty.openpty()
+proc = subprocess.Popen([sys.argv[1], "-f", "1G", "f"], stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=terminal)
+os.close(terminal)
+text = b""
+while True:
+    try:
+        chunk = os.read(controller, 4096)
+    except OSError:  # EIO once the program has closed its end
+        break
+    if not chunk:
+        break
+    text += chunk
+sys.stdout.write(text.decode())
+sys.exit(0 if proc.wait() == 0 and b"\r1.0 GiB of 1.0 GiB (100%)" in text else 1)
+PY
 count_case "progress line"
 
 # A signal part-way: the run stops after the block in flight, says what was written and exits
