@@ -1,7 +1,20 @@
 #include "cli/usage_text.h"
 
+#include <algorithm>
+
 #include "bench/unit_texts.h"
 #include "cli/license_text.h"
+
+namespace {
+
+// "Bytes Kb Mb ...", as the window's list offers them.
+std::string UnitWords() {
+    std::string strWords = UnitTextList();
+    std::replace(strWords.begin(), strWords.end(), '|', ' ');
+    return strWords;
+}
+
+}  // namespace
 
 std::string UsageText() {
     return R"(Usage: vantor-cli [OPTION]... SIZE [UNIT] FILE
@@ -12,7 +25,7 @@ Create FILE of exactly SIZE bytes: zeros, pseudo-random bytes, or only the lengt
          KiB MiB GiB TiB PiB EiB   powers of 1024
          KB MB GB TB PB EB  powers of 1000
   UNIT   one of the window's units, as a word of its own: )" +
-           UnitTextList() + R"(
+           UnitWords() + R"(
          (Kb = 1,024 bytes, Mb = 1,024,000, each further unit 1000 times the one before),
          so `vantor-cli 5 Mb f` makes the same 5,120,000 bytes as the window
   -r, --random       pseudo-random content (zeros without it)

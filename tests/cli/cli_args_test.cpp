@@ -138,7 +138,7 @@ TEST(CliArgs, HelpAndVersionWinWhereverTheyStand) {
     }
     EXPECT_NE(UsageText().find("Usage: vantor-cli [OPTION]... SIZE [UNIT] FILE\n"),
               std::string::npos);
-    EXPECT_NE(UsageText().find("word of its own: Bytes|Kb|Mb|Gb|Tb|Pb|Eb\n"), std::string::npos);
+    EXPECT_NE(UsageText().find("word of its own: Bytes Kb Mb Gb Tb Pb Eb\n"), std::string::npos);
     EXPECT_EQ(VersionText().rfind("vantor-cli 1.0.0.1\n\nMIT License\n", 0), 0u);
 }
 
