@@ -40,13 +40,14 @@ test-arm64: setup
 bench: build
 	bench/compare build/default/bench/vantor-bench
 
-# The program with its desktop entry, icons, metainfo and manual page under PREFIX (DESTDIR is
-# honoured too), stripped.
+# The program with its desktop entry, icons, metainfo and manual page, and vantor-cli with its
+# manual page and bash completion, under PREFIX (DESTDIR is honoured too), stripped.
 PREFIX ?= /usr/local
 install: build
 	cmake --install build/default --prefix "$(PREFIX)" --strip
 
-# The Debian package: build/default/vantor_<version>_<arch>.deb.
+# The Debian packages: build/default/vantor_<version>_<arch>.deb, the window, and
+# build/default/vantor-cli_<version>_<arch>.deb, the command line without Qt.
 package: build
 	cmake --build --preset default --target package
 

@@ -22,9 +22,9 @@ private:
 
 class CCreationRun {
 public:
-    CCreationRun(const CreationForm& form, IFileSystem& fileSystem, IRunHost& host,
+    CCreationRun(const CreationRequest& request, IFileSystem& fileSystem, IRunHost& host,
                  const RandomSeed& seed)
-        : m_form(form), m_fileSystem(fileSystem), m_host(host), m_seed(seed) {}
+        : m_request(request), m_fileSystem(fileSystem), m_host(host), m_seed(seed) {}
 
     CreationOutcome Run();
 
@@ -35,7 +35,7 @@ private:
     bool Write(IFile& file, const uint8_t* pData, std::size_t nBytes);
     void ShowSystemError(std::error_code error);
 
-    const CreationForm& m_form;
+    const CreationRequest& m_request;
     IFileSystem& m_fileSystem;
     IRunHost& m_host;
     const RandomSeed& m_seed;
@@ -48,7 +48,7 @@ CreationOutcome CCreationRun::Run() {
 
     // A total beyond what a file can hold would otherwise fail only after the open, or after
     // writing until the disk is full.
-    m_outcome.total = TotalBytes(m_form.dwSize, m_form.nUnit);
+    m_outcome.total = m_request.total;
     const uint64_t qwLargest = m_fileSystem.LargestFileLength();
     if (!m_outcome.total || *m_outcome.total > qwLargest) {
         m_host.ShowErrorBox(TooLargeErrorText(qwLargest));
@@ -59,7 +59,7 @@ CreationOutcome CCreationRun::Run() {
     if (!pFile) {
         return m_outcome;
     }
-    if (m_form.bQuick) {
+    if (m_request.bQuick) {
         SetLength(*pFile, *m_outcome.total);
     } else {
         WriteContent(*pFile, *m_outcome.total);
@@ -73,7 +73,7 @@ CreationOutcome CCreationRun::Run() {
 }
 
 std::unique_ptr<IFile> CCreationRun::Open() {
-    OpenResult opened = m_fileSystem.CreateNew(m_form.strFilename);
+    OpenResult opened = m_fileSystem.CreateNew(m_request.strFilename);
     while (!opened.pFile) {
         if (opened.error != std::errc::file_exists) {
             ShowSystemError(opened.error);
@@ -82,7 +82,7 @@ std::unique_ptr<IFile> CCreationRun::Open() {
         if (!m_host.AskYesNo(OVERWRITE_QUESTION)) {
             return nullptr;
         }
-        opened = m_fileSystem.OpenExisting(m_form.strFilename);
+        opened = m_fileSystem.OpenExisting(m_request.strFilename);
     }
     return std::move(opened.pFile);
 }
@@ -117,7 +117,7 @@ void CCreationRun::WriteContent(IFile& file, uint64_t total) {
     std::vector<uint8_t> buffer(CREATE_BLOCK_SIZE);
     std::unique_ptr<CRandomStream> pRandom;
     bool bFailed = false;
-    if (m_form.bRandom) {
+    if (m_request.bRandom) {
         pRandom = std::make_unique<CRandomStream>(m_seed);
         const RandomBlocksWritten written = WriteRandomBlocks(
             file, *pRandom, qwBlockCount, [this] { m_host.StepProgress(); },
@@ -167,5 +167,12 @@ void CCreationRun::ShowSystemError(std::error_code error) {
 
 CreationOutcome RunCreation(const CreationForm& form, IFileSystem& fileSystem, IRunHost& host,
                             const RandomSeed& seed) {
-    return CCreationRun(form, fileSystem, host, seed).Run();
+    const CreationRequest request{form.strFilename, TotalBytes(form.dwSize, form.nUnit),
+                                  form.bRandom, form.bQuick};
+    return RunCreation(request, fileSystem, host, seed);
+}
+
+CreationOutcome RunCreation(const CreationRequest& request, IFileSystem& fileSystem, IRunHost& host,
+                            const RandomSeed& seed) {
+    return CCreationRun(request, fileSystem, host, seed).Run();
 }

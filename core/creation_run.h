@@ -20,6 +20,15 @@ struct CreationForm {
     bool bQuick = false;  // wins over bRandom
 };
 
+// The run's job once the size is in bytes: the form's size and unit, or a total that the
+// form's 32 bits and units cannot name.
+struct CreationRequest {
+    std::string strFilename;
+    std::optional<uint64_t> total;  // empty when the asked size does not fit in 64 bits
+    bool bRandom = false;
+    bool bQuick = false;  // wins over bRandom
+};
+
 // What the run derived, for callers that report on it; a value the run did not reach stays
 // empty.
 struct CreationOutcome {
@@ -34,4 +43,8 @@ struct CreationOutcome {
 // std::bad_alloc passes out after the file is closed, the bar hidden and the wait cursor
 // ended. seed feeds the random content and is used only in random mode.
 CreationOutcome RunCreation(const CreationForm& form, IFileSystem& fileSystem, IRunHost& host,
+                            const RandomSeed& seed);
+
+// The same run for a total in bytes.
+CreationOutcome RunCreation(const CreationRequest& request, IFileSystem& fileSystem, IRunHost& host,
                             const RandomSeed& seed);

@@ -172,6 +172,19 @@ std::span<const RandomKernel> RandomKernelsHere() {
     return std::span<const RandomKernel>(kernels.first.data(), kernels.second);
 }
 
+RandomSeed SeedFromNumber(uint64_t qwNumber) {
+    RandomSeed seed{};
+    uint64_t qwState = qwNumber;
+    for (uint64_t& qwWord : seed) {
+        qwState += 0x9E3779B97F4A7C15ULL;
+        uint64_t z = qwState;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        qwWord = z ^ (z >> 31);
+    }
+    return seed;
+}
+
 CRandomStream::CRandomStream(const RandomSeed& seed)
     : CRandomStream(seed, RandomKernelsHere().front()) {}
 

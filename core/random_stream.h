@@ -31,6 +31,10 @@ struct RandomKernel {
 // The kernels this processor can run, fastest first. Never empty.
 std::span<const RandomKernel> RandomKernelsHere();
 
+// The whole seed from one number, by SplitMix64 run from it, one word after another in the
+// seed's order, so that a number short enough to write down names a stream on any machine.
+RandomSeed SeedFromNumber(uint64_t qwNumber);
+
 class CRandomStream {
 public:
     // Runs on the fastest kernel this processor has.

@@ -278,6 +278,26 @@ TEST_F(CreationRunTest, TotalsAboveWhatAFileCanHoldAreRefusedBeforeAnyOpen) {
     }
 }
 
+// A total in bytes runs as the form's would, also where no size and unit can name it.
+TEST_F(CreationRunTest, ATotalInBytesRunsLikeTheFormsAndItsAbsenceIsTooLarge) {
+    m_disk.bKeepData = false;
+    const uint64_t qwFiveGiB = 5ULL << 30;
+    RunCreation(CreationRequest{PATH, qwFiveGiB + 7, false, false}, m_fileSystem, m_host,
+                TestSeed());
+    EXPECT_EQ(m_host.nSteps, 163840u);
+    EXPECT_EQ(m_disk.calls.size(), 1u + 163841u + 3u);
+    EXPECT_EQ(m_disk.calls[163841], "write 7");
+    EXPECT_EQ(m_disk.calls[163842], "length " + std::to_string(qwFiveGiB + 7));
+
+    m_disk = CFakeDisk{};
+    m_host.events.clear();
+    const CreationOutcome outcome = RunCreation(CreationRequest{PATH, std::nullopt, true, false},
+                                                m_fileSystem, m_host, TestSeed());
+    EXPECT_EQ(outcome.total, std::nullopt);
+    EXPECT_TRUE(m_disk.calls.empty());
+    EXPECT_EQ(m_host.events, Framed({"error " + TooLargeErrorText(m_disk.qwLargestLength)}));
+}
+
 TEST_F(CreationRunTest, ALengthTheFileSystemDidNotKeepIsReported) {
     const std::error_code IO = std::make_error_code(std::errc::io_error);
     struct Case {

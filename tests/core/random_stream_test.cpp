@@ -95,6 +95,53 @@ TEST(RandomStream, PinnedSeedGivesThePinnedStreamOnEveryKernel) {
     }
 }
 
+// A seed written as one number expands by SplitMix64, whose first outputs from 0 are
+// published with it.
+TEST(RandomStream, ANumberExpandsToTheWholeSeedBySplitMix64) {
+    const RandomSeed seed = SeedFromNumber(0);
+    EXPECT_EQ(seed[0], 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(seed[1], 0x6E789E6AA1B965F4ULL);
+    EXPECT_EQ(seed[2], 0x06C45D188009454FULL);
+    // Each word goes on from the one before, so the seed of one number is a rotation of no other.
+    const RandomSeed seedOfOne = SeedFromNumber(1);
+    EXPECT_NE(seedOfOne, seed);
+    EXPECT_EQ(std::set<uint64_t>(seed.begin(), seed.end()).size(), seed.size());
+}
+
+// A file made from a seed number verifies on any machine: these streams are pinned on every
+// kernel, and the arm64 run checks them too.
+TEST(RandomStream, NumberSeedsGiveThePinnedStreamsOnEveryKernel) {
+    struct Case {
+        uint64_t qwNumber;
+        const char* szFirst64;
+        uint64_t qwMebibyteHash;
+    };
+    const Case cases[] = {
+        {0,
+         "df230b49615d175369d3983dfae8c66d12674a1e450b09f7ea49c1f3ed8cdd71"
+         "5cb4fc75a84d11413c44a3212c4fc75bb999cfb1f892b522ff994952de3d1f68",
+         0xDC536EA6AF347110ULL},
+        {1,
+         "9bc2036f7fd0c5cf40877d6876e9ac659e47f008c33fbcde8efa79495e616f45"
+         "42d7c0edde9c4a14b0ba015faf32b576f9cfaa761e72e2a33e7c2cb5f0c7b9e1",
+         0xF7CC81FEE5B589A2ULL},
+        {UINT64_MAX,
+         "b2278e94cef8cc56a3e8fa60a3d61d6884c6372b3ddf72f2d616deb103980166"
+         "97551075a0b4db65b2fb8f82428e9acb36f6a17638f208fd8cc7b3ebc5afbc38",
+         0x91FA3196041E3A26ULL},
+    };
+    for (const Case& c : cases) {
+        for (const RandomKernel* pKernel : KernelsHere()) {
+            CRandomStream stream(SeedFromNumber(c.qwNumber), *pKernel);
+            const std::vector<uint8_t> bytes = Bytes(stream, 1 << 20);
+            EXPECT_EQ(Hex(bytes.data(), 64), c.szFirst64)
+                << c.qwNumber << " " << pKernel->pszInstructionSet;
+            EXPECT_EQ(Fnv1a64(bytes), c.qwMebibyteHash)
+                << c.qwNumber << " " << pKernel->pszInstructionSet;
+        }
+    }
+}
+
 // The stream is eight xoshiro256++ generators, word n of the stream from lane n mod 8.
 TEST(RandomStream, EveryKernelInterleavesEightReferenceGenerators) {
     const RandomSeed seed = SeedFrom(3);

@@ -15,6 +15,7 @@ version=${3:?}
 app_id=${4:?}
 package_dir=${5:?}
 deb=$package_dir/vantor_${version}_$(dpkg --print-architecture).deb
+cli_deb=$package_dir/vantor-cli_${version}_$(dpkg --print-architecture).deb
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,9 +24,22 @@ fail() {
     exit 1
 }
 
-# The package that the build check made.
+# The packages that the build check made.
 built_package() {
     [[ -f $deb ]] || fail "no $deb: packaging.build makes it"
+    [[ -f $cli_deb ]] || fail "no $cli_deb: packaging.build makes it"
+}
+
+# Owned by root, readable by all, writable by root only, executable only where it should be:
+# the listing of dpkg-deb --contents on stdin, the program's path as $1.
+check_modes() {
+    awk -v program="$1" '{
+        kind = substr($1, 1, 1)
+        want = (kind == "d" || $6 == program) ? "rwxr-xr-x" : "rw-r--r--"
+        if ($2 != "root/root" || substr($1, 2) != want || (kind != "d" && kind != "-") ||
+            $6 !~ /^\.\/usr\//)
+            { print "bad entry: " $0; bad = 1 }
+    } END { exit bad }' || fail "modes, owners or places"
 }
 
 # The value of KEY in the desktop entry FILE's main group.
@@ -107,6 +121,7 @@ build)
     # Under a strict umask, which must not reach the package's modes (contents checks them).
     (umask 077 && cpack --config "$build_dir/CPackConfig.cmake" -B "$package_dir")
     [[ -f $deb ]] || fail "no $(basename "$deb") among: $(ls "$package_dir")"
+    [[ -f $cli_deb ]] || fail "no $(basename "$cli_deb") among: $(ls "$package_dir")"
     dpkg-deb --field "$deb"
     # Depends comes from dpkg-shlibdeps: versioned, with the libraries the program links.
     while read -r field pattern; do
@@ -127,6 +142,25 @@ EOF
     description=$(dpkg-deb --field "$deb" Description)
     [[ $(head -n 1 <<<"$description") == "create a file of an exact size" &&
         $(wc -l <<<"$description") -ge 3 ]] || fail "Description is '$description'"
+
+    # The command line's package: the same fields, and no Qt, which a server does not have.
+    dpkg-deb --field "$cli_deb"
+    while read -r field pattern; do
+        value=$(dpkg-deb --field "$cli_deb" "$field")
+        [[ $value =~ $pattern ]] || fail "vantor-cli: $field is '$value', not like '$pattern'"
+    done <<EOF
+Package ^vantor-cli$
+Version ^${version//./\\.}$
+Architecture ^$(dpkg --print-architecture)$
+Section ^utils$
+Priority ^optional$
+Maintainer ^[^<>]+ <[^<>@]+@[^<>@]+>$
+Depends (^| )libc6 \(>= [0-9.]+\)
+EOF
+    ! dpkg-deb --field "$cli_deb" Depends | grep -qi qt || fail "vantor-cli depends on Qt"
+    description=$(dpkg-deb --field "$cli_deb" Description)
+    [[ $(head -n 1 <<<"$description") == "create a file of an exact size, or check one, from a shell" &&
+        $(wc -l <<<"$description") -ge 3 ]] || fail "vantor-cli: Description is '$description'"
     ;;
 
 contents)
@@ -147,14 +181,20 @@ contents)
         echo "./usr/share/metainfo/$app_id.metainfo.xml"
     } | sort >"$work/expected"
     diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list"
-    # Owned by root, readable by all, writable by root only, executable only where it should be.
-    awk '{
-        kind = substr($1, 1, 1)
-        want = (kind == "d" || $6 == "./usr/bin/vantor") ? "rwxr-xr-x" : "rw-r--r--"
-        if ($2 != "root/root" || substr($1, 2) != want || (kind != "d" && kind != "-") ||
-            $6 !~ /^\.\/usr\//)
-            { print "bad entry: " $0; bad = 1 }
-    } END { exit bad }' "$work/contents" || fail "modes, owners or places"
+    check_modes ./usr/bin/vantor <"$work/contents"
+
+    dpkg-deb --contents "$cli_deb" >"$work/cli-contents"
+    cat "$work/cli-contents"
+    awk '$1 !~ /^d/ { print $6 }' "$work/cli-contents" | sort >"$work/cli-files"
+    sort >"$work/cli-expected" <<EOF
+./usr/bin/vantor-cli
+./usr/share/bash-completion/completions/vantor-cli
+./usr/share/doc/vantor-cli/changelog.gz
+./usr/share/doc/vantor-cli/copyright
+./usr/share/man/man1/vantor-cli.1.gz
+EOF
+    diff -u "$work/cli-expected" "$work/cli-files" || fail "vantor-cli's files differ from the list"
+    check_modes ./usr/bin/vantor-cli <"$work/cli-contents"
     ;;
 
 unpacked)
@@ -182,11 +222,25 @@ unpacked)
     (cd "$work/start" && QT_QPA_PLATFORM=offscreen timeout --kill-after=5 2 "$program") || status=$?
     [[ $status -eq 124 ]] || fail "the unpacked program ended by itself with status $status"
     [[ -z $(ls -A "$work/start") ]] || fail "the program left files behind: $(ls -A "$work/start")"
+
+    # The command line: stripped, no Qt among its libraries, and it runs.
+    dpkg-deb --extract "$cli_deb" "$work/cli-root"
+    cli=$work/cli-root/usr/bin/vantor-cli
+    description=$(file --brief "$cli")
+    [[ $description == *ELF*executable* && $description == *", stripped"* ]] ||
+        fail "vantor-cli is not a stripped executable: $description"
+    libraries=$(ldd "$cli") || fail "ldd: $libraries"
+    ! grep -q -e "not found" -e libQt <<<"$libraries" || fail "vantor-cli's libraries: $libraries"
+    gzip --test "$work/cli-root/usr/share/man/man1/vantor-cli.1.gz"
+    cmp "$work/cli-root/usr/share/doc/vantor-cli/copyright" "$root/usr/share/doc/vantor/copyright"
+    [[ $("$cli" --version | head -n 1) == "vantor-cli $version" ]] || fail "vantor-cli --version"
+    { "$cli" --seed=3 1M "$work/start/f" && "$cli" --verify --seed=3 1M "$work/start/f"; } >/dev/null ||
+        fail "vantor-cli does not make and verify a file"
     ;;
 
 lintian)
     built_package
-    lintian --display-info --fail-on error,warning "$deb" || fail "lintian"
+    lintian --display-info --fail-on error,warning "$deb" "$cli_deb" || fail "lintian"
     ;;
 
 *)

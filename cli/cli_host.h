@@ -1,0 +1,58 @@
+// The creation run's host on a terminal or in a script: error boxes become error lines, the
+// overwrite question is answered by --force, and the bar is the progress line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "cli/progress_line.h"
+#include "core/core.h"
+#include "core/run_host.h"
+
+// "vantor-cli: FILE: TEXT", after a progress line on screen is ended.
+void PrintErrorLine(CProgressLine& progress, const std::string& strFile, const std::string& strText,
+                    std::FILE* pStream = stderr);
+
+// The line for an existing file that --force was not given for.
+inline constexpr char REFUSED_OVERWRITE_TEXT[] = "File exists (--force overwrites it)";
+
+class CCliHost final : public IRunHost {
+public:
+    CCliHost(std::string strFile, bool bForce, CProgressLine& progress, std::FILE* pErrors = stderr)
+        : m_strFile(std::move(strFile)),
+          m_bForce(bForce),
+          m_progress(progress),
+          m_pErrors(pErrors) {}
+
+    bool AskYesNo(const std::string& strQuestion) override;
+    void ShowErrorBox(const std::string& strText) override;
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    // The caller ends the line, with the bytes the run reports.
+    void ShowProgress(bool) override {}
+    void SetProgressRange32(uint32_t, uint32_t) override {}
+    void SetProgressPos(uint32_t) override {}
+    void SetProgressStep(uint32_t) override {}
+    // Once per block, so the clock is read only every few blocks.
+    void StepProgress() override {
+        if (++m_qwSteps % STEPS_PER_LOOK == 0) {
+            m_progress.Update(m_qwSteps * CREATE_BLOCK_SIZE);
+        }
+    }
+
+    uint64_t Errors() const { return m_nErrors; }
+    bool Interrupted() const { return m_bInterrupted; }
+
+private:
+    static constexpr uint64_t STEPS_PER_LOOK = 16;
+
+    std::string m_strFile;
+    bool m_bForce;
+    CProgressLine& m_progress;
+    std::FILE* m_pErrors;
+    uint64_t m_qwSteps = 0;
+    uint64_t m_nErrors = 0;
+    bool m_bInterrupted = false;
+};

@@ -1,0 +1,79 @@
+// vantor-cli: the window's creation run from a shell, for scripts and servers, and the check
+// of what such a run wrote.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "cli/interruption.h"
+#include "cli/report.h"
+#include "cli/usage_text.h"
+#include "platform/posix_file_system.h"
+#include "platform/standard_streams.h"
+
+namespace {
+
+// The text on stdout, or why it did not get there whole. A stdout that was closed at start
+// now leads to /dev/null, which would swallow it.
+std::optional<std::string> WriteOut(const std::string& strText, bool bStdoutClosed) {
+    if (bStdoutClosed) {
+        return std::strerror(EBADF);
+    }
+    errno = 0;
+    if (std::fputs(strText.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
+        std::ferror(stdout)) {
+        return errno != 0 ? std::strerror(errno) : "write error";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First of all: a closed stream would otherwise become the file.
+    const bool bStdoutClosed = (OpenClosedStandardStreams() & STANDARD_OUTPUT_CLOSED) != 0;
+    // A reader that went away must be a failed report, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreFileSizeSignal();
+
+    CliArgs args;
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    if (const std::optional<std::string> strError = ParseCliArgs(arguments, args)) {
+        std::fprintf(stderr, "vantor-cli: %s\n", strError->c_str());
+        return EXIT_USAGE;
+    }
+
+    std::string strOut;
+    int nExit = EXIT_DONE;
+    if (args.action == CliAction::Help) {
+        strOut = UsageText();
+    } else if (args.action == CliAction::Version) {
+        strOut = VersionText();
+    } else {
+        InstallInterruptHandlers();
+        CProgressLine progress(args.progress.value_or(::isatty(STDERR_FILENO) == 1),
+                               args.total.value_or(0));
+        const CommandResult result = args.action == CliAction::Verify
+                                         ? RunVerifyCommand(args, progress)
+                                         : RunCreateCommand(args, progress);
+        strOut = args.bJson ? JsonReport(result.report) : HumanReport(args.strFile, result.report);
+        nExit = result.nExit;
+    }
+    // Whoever reads the report must not take a lost one for a run without errors.
+    if (const std::optional<std::string> strWhy = WriteOut(strOut, bStdoutClosed)) {
+        std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
+        return nExit == EXIT_DONE ? EXIT_FAILED : nExit;
+    }
+    return nExit;
+}

@@ -1,0 +1,40 @@
+# bash completion for vantor-cli: its options, the window's unit words after a SIZE, and file
+# names.
+
+_vantor_cli() {
+    local cur prev words cword
+    _init_completion -n = || return
+
+    case $cur in
+    --seed=*)
+        return
+        ;;
+    -*)
+        COMPREPLY=($(compgen -W '-r --random --seed= -q --quick -f --force --verify
+            --progress --no-progress --json -h --help -V --version --' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+        ;;
+    esac
+    [[ $prev == --seed ]] && return
+
+    # The operands so far, options and --seed's own word left out.
+    local i operands=0 ended=
+    for ((i = 1; i < cword; i++)); do
+        if [[ -z $ended && ${words[i]} == -- ]]; then
+            ended=1
+        elif [[ -z $ended && ${words[i]} == --seed ]]; then
+            ((i++))
+        elif [[ -n $ended || ${words[i]} != -?* ]]; then
+            ((operands++))
+        fi
+    done
+    # After a plain number, a unit word may follow; after anything else, the file.
+    if ((operands == 1)) && [[ ${words[cword - 1]} =~ ^[0-9]+$ ]]; then
+        COMPREPLY=($(compgen -W 'Bytes Kb Mb Gb Tb Pb Eb' -- "$cur"))
+    fi
+    if ((operands >= 1)); then
+        _filedir
+    fi
+} &&
+    complete -F _vantor_cli vantor-cli

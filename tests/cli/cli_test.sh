@@ -1,0 +1,365 @@
+#!/usr/bin/env bash
+# vantor-cli end to end: its command line, exit codes, error lines, reports, the files it
+# leaves, its verify and its end on a signal, on real files in a temporary folder.
+set -euo pipefail
+
+cli=${1:?usage: cli_test.sh PATH_TO_VANTOR_CLI}
+cli=$(realpath "$cli")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# shellcheck source=../support/shell_cases.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
+
+too_large='The file size is too large: a file can hold at most 9.223.372.036.854.775.807 bytes.'
+hint=" (see 'vantor-cli --help')"
+
+# A fresh, empty folder $dir for the next case.
+fresh() {
+    dir=$work/run
+    rm -rf "$dir"
+    mkdir "$dir"
+}
+# Runs the program in $dir: stdout to $work/out, stderr to $work/err, its status in $rc.
+run() {
+    rc=0
+    (cd "$dir" && "$cli" "$@") </dev/null >"$work/out" 2>"$work/err" || rc=$?
+}
+expect_rc() { [[ $rc == "$1" ]] || problem "exit $rc, not $1 (stderr: $(cat "$work/err"))"; }
+expect_err() { [[ $(cat "$work/err") == "$1" ]] || problem "stderr is '$(cat "$work/err")', not '$1'"; }
+expect_no_out() { [[ ! -s $work/out ]] || problem "stdout not empty: $(cat "$work/out")"; }
+
+# The JSON report's values as "key=value" words (strings bare, null as null), or "unreadable".
+json_words() {
+    python3 -c '
+import json, sys
+report = json.loads(sys.stdin.read())
+print(" ".join("%s=%s" % (k, "null" if v is None else str(v).lower() if isinstance(v, bool) else v)
+               for k, v in report.items()))
+' <"$work/out" 2>/dev/null || echo unreadable
+}
+expect_json() {
+    local words word
+    words=" $(json_words) "
+    for word in "$@"; do
+        [[ $words == *" $word "* ]] || problem "report lacks $word: $words"
+    done
+}
+
+# Flips one byte of a file in place.
+flip_byte() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(int(sys.argv[2]))
+    b = f.read(1)[0]
+    f.seek(int(sys.argv[2]))
+    f.write(bytes([b ^ 0x40]))
+PY
+}
+
+# Usage errors: one line naming what is wrong, the hint, status 2, nothing made.
+while IFS='|' read -r name args want; do
+    fresh
+    read -ra argv <<<"$args"
+    run "${argv[@]}"
+    expect_rc 2
+    expect_err "vantor-cli: $want$hint"
+    expect_no_out
+    [[ -z $(ls -A "$dir") ]] || problem "folder not empty: $(ls -A "$dir")"
+    count_case "usage error: $name"
+done <<END
+no arguments||missing SIZE and FILE operands
+unknown option|--fast 1K f|unknown option '--fast'
+unknown short option|-x 1K f|unknown option '-x'
+missing FILE|1K|missing FILE operand
+unit without FILE|5 Mb|missing FILE operand after the UNIT 'Mb'
+size not a whole number|1.5G f|SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not '1.5G'
+suffix in lower case|5g f|SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not '5g'
+unit not one of the seven|5 mb f|UNIT must be one of Bytes|Kb|Mb|Gb|Tb|Pb|Eb, not 'mb'
+suffix and unit|5G Mb f|a SIZE with a suffix takes no UNIT: '5G' 'Mb'
+seed out of range|--seed=18446744073709551616 1K f|--seed takes a whole number from 0 to 18446744073709551615, not '18446744073709551616'
+verify of random without a seed|--verify -r 1K f|--verify of random content needs the --seed it was made with
+extra operand|1K f g h|extra operand 'h'
+END
+
+fresh
+run "" f
+expect_rc 2
+expect_err "vantor-cli: SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not ''$hint"
+run 1K ""
+expect_rc 2
+expect_err "vantor-cli: FILE must not be empty$hint"
+count_case "usage error: empty SIZE and empty FILE"
+
+fresh
+run --help
+expect_rc 0
+[[ $(head -n1 "$work/out") == "Usage: vantor-cli [OPTION]... SIZE [UNIT] FILE" ]] ||
+    problem "help: $(head -n1 "$work/out")"
+grep -q -- '--no-progress' "$work/out" || problem "help lacks --no-progress"
+expect_err ""
+run -V
+expect_rc 0
+[[ $(head -n1 "$work/out") == "vantor-cli 1.0.0.1" ]] || problem "version: $(head -n1 "$work/out")"
+grep -q '^MIT License$' "$work/out" || problem "version lacks the licence"
+count_case "help and version on stdout"
+
+# Sizes as the window reads them and as fallocate does, with a report of two lines.
+while IFS='|' read -r args length kind; do
+    fresh
+    read -ra argv <<<"$args"
+    run "${argv[@]}"
+    expect_rc 0
+    expect_err ""
+    check_file "$dir/f" "$kind" "$length"
+    [[ $(wc -l <"$work/out") == 2 && $(head -n1 "$work/out") == "f: "* ]] ||
+        problem "report: $(cat "$work/out")"
+    count_case "vantor-cli $args"
+done <<END
+5 Mb f|5120000|zeros
+100 Bytes f|100|zeros
+0 f|0|zeros
+100K f|102400|zeros
+3MiB f|3145728|zeros
+1MB f|1000000|zeros
+-r 1 Mb f|1024000|random
+--seed=7 200K f|204800|random
+-q 5M f|5242880|zeros
+-rq 1 Gb f|1024000000|zeros
+END
+
+# An existing file: refused and untouched without --force, made exactly SIZE with it.
+fresh
+printf '%s' "$old_content" >"$dir/f"
+run 100 Bytes f
+expect_rc 1
+expect_err "vantor-cli: f: File exists (--force overwrites it)"
+check_file "$dir/f" old
+count_case "existing file refused without --force"
+run -f 100 Bytes f
+expect_rc 0
+check_file "$dir/f" zeros 100
+run --force --quick 1K f
+expect_rc 0
+check_file "$dir/f" zeros 1024
+count_case "existing file overwritten with --force"
+
+# The window's texts, one line each.
+while IFS='|' read -r name args want; do
+    fresh
+    read -ra argv <<<"$args"
+    run "${argv[@]}"
+    expect_rc 1
+    expect_err "vantor-cli: $want"
+    [[ ! -e $dir/f ]] || problem "f was made"
+    count_case "error: $name"
+done <<END
+too large for 64 bits|19 Eb f|f: $too_large
+too large a suffix|16E f|f: $too_large
+more than a file can hold|--quick 8E f|f: $too_large
+folder missing|1K missing/f|missing/f: No such file or directory
+a folder|1K .|.: Not a regular file: only regular files can be created or overwritten.
+verify of a missing file|--verify 1K f|f: No such file or directory
+verify too large|--verify 16E f|f: $too_large
+END
+
+# The JSON report: every field, and a fresh seed, as a string, that verifies the file.
+fresh
+run --json -r 300K f
+expect_rc 0
+expect_json total=307200 written=307200 mode=random "filesystem=$(python3 -c '
+import json, sys
+print(json.load(open(sys.argv[1]))["filesystem"])' "$work/out")"
+seed=$(python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert set(r) == {"total", "written", "seconds", "bytes_per_second", "mode", "seed", "allocated",
+                  "filesystem"}, r
+assert isinstance(r["seed"], str) and r["seed"].isdigit(), r
+assert r["allocated"] >= 0 and r["bytes_per_second"] > 0 and r["seconds"] >= 0, r
+assert r["filesystem"] != "", r
+print(r["seed"])' "$work/out") || problem "report: $(cat "$work/out")"
+run --verify --seed="$seed" 300K f
+expect_rc 0
+expect_err ""
+run --json --quick 5M g
+expect_rc 0
+expect_json total=5242880 written=0 mode=quick seed=null bytes_per_second=null
+count_case "JSON report and a fresh seed that verifies"
+
+# A run that fails still reports, so that a script sees what reached the file.
+fresh
+run --json 19 Eb f
+expect_rc 1
+expect_err "vantor-cli: f: $too_large"
+expect_json total=null written=0 mode=zeros seed=null allocated=null filesystem=unknown
+fresh
+printf '%s' "$old_content" >"$dir/f"
+run --json -r 1K f
+expect_rc 1
+expect_json total=1024 written=0 mode=random
+check_file "$dir/f" old
+count_case "JSON report of a failed run"
+
+# What a seeded run wrote verifies with its seed and no other; a flipped byte is found.
+fresh
+run --seed=18446744073709551615 1000000 f
+expect_rc 0
+run --verify --seed=18446744073709551615 1000000 f
+expect_rc 0
+expect_err ""
+[[ $(head -n1 "$work/out") == "f: 1.000.000 of 1.000.000 bytes checked, as made (random, seed 18446744073709551615)"* ]] ||
+    problem "report: $(cat "$work/out")"
+run --verify --seed=1 1000000 f
+expect_rc 1
+expect_err "vantor-cli: f: Differs from the stream of seed 1 first at byte 0; 31 of 31 blocks of 32768 bytes differ."
+run --verify 1000000 f
+expect_rc 1
+expect_err "vantor-cli: f: Differs from zeros first at byte 0; 31 of 31 blocks of 32768 bytes differ."
+flip_byte "$dir/f" 70001
+run --json --verify --seed=18446744073709551615 1000000 f
+expect_rc 1
+expect_err "vantor-cli: f: Differs from the stream of seed 18446744073709551615 first at byte 70001; 1 of 31 blocks of 32768 bytes differ."
+expect_json checked=1000000 verified=false first_difference=70001 differing_blocks=1 mode=random
+count_case "verify of a seeded file"
+
+fresh
+run 5 Mb f
+run --verify 5 Mb f
+expect_rc 0
+run --verify --quick -r 5 Mb f
+expect_rc 0
+flip_byte "$dir/f" 5119999
+flip_byte "$dir/f" 32768
+run --verify 5 Mb f
+expect_rc 1
+expect_err "vantor-cli: f: Differs from zeros first at byte 32768; 2 of 157 blocks of 32768 bytes differ."
+run --verify 4999 Kb f
+expect_rc 1
+expect_err "vantor-cli: f: The file is 5.120.000 bytes long, not 5.118.976 bytes."
+run --verify 5M f
+expect_rc 1
+expect_err "vantor-cli: f: The file is 5.120.000 bytes long, not 5.242.880 bytes."
+count_case "verify of zeros"
+
+# A report that cannot be written fails the run, whatever became of the file: a full disk, a
+# reader that went away (with SIGPIPE as a shell leaves it, so that it would kill), a closed
+# stdout.
+for sink in full pipe closed; do
+    fresh
+    rc=0
+    case $sink in
+    full)
+        (cd "$dir" && "$cli" 100 Bytes f) </dev/null >/dev/full 2>"$work/err" || rc=$?
+        reason='No space left on device'
+        ;;
+    pipe)
+        (cd "$dir" && python3 -c '
+import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, 1)
+os.execv(sys.argv[1], sys.argv[1:])
+' "$cli" 100 Bytes f) </dev/null 2>"$work/err" || rc=$?
+        reason='Broken pipe'
+        ;;
+    closed)
+        (cd "$dir" && "$cli" 100 Bytes f) </dev/null >&- 2>"$work/err" || rc=$?
+        reason='Bad file descriptor'
+        ;;
+    esac
+    expect_rc 1
+    expect_err "vantor-cli: cannot write to stdout: $reason"
+    check_file "$dir/f" zeros 100
+    count_case "report lost to $sink"
+done
+fresh
+rc=0
+"$cli" --help >/dev/full 2>"$work/err" || rc=$?
+expect_rc 1
+count_case "help lost to a full disk"
+
+# The progress line: drawn over itself on stderr, ended by a newline; none without it.
+fresh
+run --progress 1G f
+expect_rc 0
+python3 - "$work/err" <<'PY' || problem "progress: $(tr '\r' '|' <"$work/err")"
+import re, sys
+text = open(sys.argv[1], newline="").read()
+assert text.startswith("\r") and text.endswith("\n") and text.count("\n") == 1, text
+drawings = text[1:-1].split("\r")
+line = re.compile(r"[0-9.]+ (B|KiB|MiB|GiB) of 1\.0 GiB \(\d+%\), [0-9.]+ MB/s, \d+:\d\d:\d\d left *$")
+assert all(line.match(d) for d in drawings), drawings
+assert drawings[-1].startswith("1.0 GiB of 1.0 GiB (100%)"), drawings[-1]
+PY
+run --verify --no-progress 1G f
+expect_rc 0
+expect_err ""
+# On by default where stderr is a terminal: here a pseudo-terminal's, read to its end.
+(cd "$dir" && python3 - "$cli" <<'PY') >"$work/tty" || problem "no progress on a terminal: $(tr '\r' '|' <"$work/tty")"
+import os, pty, subprocess, sys
+controller, terminal = pty.openpty()
+proc = subprocess.Popen([sys.argv[1], "-f", "1G", "f"], stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=terminal)
+os.close(terminal)
+text = b""
+while True:
+    try:
+        chunk = os.read(controller, 4096)
+    except OSError:  # EIO once the program has closed its end
+        break
+    if not chunk:
+        break
+    text += chunk
+sys.stdout.write(text.decode())
+sys.exit(0 if proc.wait() == 0 and b"\r1.0 GiB of 1.0 GiB (100%)" in text else 1)
+PY
+count_case "progress line"
+
+# A signal part-way: the run stops after the block in flight, says what was written and exits
+# 130; the file keeps whole blocks of what the run writes.
+for mode in zeros random; do
+    for sig in INT TERM; do
+        fresh
+        args=(4G f)
+        [[ $mode == random ]] && args=(--seed=5 4G f)
+        (cd "$dir" && exec "$cli" "${args[@]}") </dev/null >"$work/out" 2>"$work/err" &
+        pid=$!
+        for _ in $(seq 1000); do
+            [[ $(stat -c %s "$dir/f" 2>/dev/null || echo 0) -ge 67108864 ]] && break
+            sleep 0.01
+        done
+        kill -"$sig" "$pid"
+        rc=0
+        wait "$pid" || rc=$?
+        expect_rc 130
+        length=$(stat -c %s "$dir/f")
+        ((length % 32768 == 0 && length < 4294967296)) || problem "$length bytes left"
+        expect_err "vantor-cli: f: Interrupted: $(python3 -c 'import sys; print(format(int(sys.argv[1]), ",").replace(",", "."))' "$length") bytes written."
+        if [[ $mode == zeros ]]; then
+            cmp -s -n "$length" "$dir/f" /dev/zero || problem "not zeros"
+        else
+            run --verify --seed=5 "$length" f
+            expect_rc 0
+        fi
+        count_case "$mode run ended by SIG$sig"
+    done
+done
+
+# A verify ended by a signal, on a sparse file far too long to be read in the time.
+fresh
+truncate -s 1T "$dir/f"
+(cd "$dir" && exec "$cli" --verify --progress 1T f) </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+sleep 0.3
+kill -INT "$pid"
+rc=0
+wait "$pid" || rc=$?
+expect_rc 130
+grep -q 'vantor-cli: f: Interrupted: .* bytes checked\.$' "$work/err" || problem "stderr: $(cat "$work/err")"
+count_case "verify ended by SIGINT"
+
+echo "$passed passed, $failed failed"
+((failed == 0))

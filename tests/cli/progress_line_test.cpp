@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "cli/progress_line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+CProgressLine::Clock::time_point g_now;
+CProgressLine::Clock::time_point FakeNow() {
+    return g_now;
+}
+
+std::string Contents(std::FILE* pStream) {
+    std::fflush(pStream);
+    const long nLength = std::ftell(pStream);
+    std::string strText(static_cast<std::size_t>(nLength), '\0');
+    std::rewind(pStream);
+    const std::size_t nRead = std::fread(strText.data(), 1, strText.size(), pStream);
+    strText.resize(nRead);
+    return strText;
+}
+
+TEST(ProgressLine, GivesBytesPercentRateAndTimeLeft) {
+    EXPECT_EQ(FormatProgress(0, 5ULL << 30, 0.0), "0 B of 5.0 GiB (0%), -- MB/s, --:--:-- left");
+    EXPECT_EQ(FormatProgress(1ULL << 30, 5ULL << 30, 2.0),
+              "1.0 GiB of 5.0 GiB (20%), 536.9 MB/s, 0:00:08 left");
+    EXPECT_EQ(FormatProgress(1000, 1000, 1.0), "1000 B of 1000 B (100%), 0.0 MB/s, 0:00:00 left");
+    EXPECT_EQ(FormatProgress(1ULL << 40, 1ULL << 42, 3600.0),
+              "1.0 TiB of 4.0 TiB (25%), 305.4 MB/s, 3:00:00 left");
+    EXPECT_EQ(FormatProgress(0, 0, 0.0), "0 B of 0 B (100%), -- MB/s, --:--:-- left");
+}
+
+// At most ten drawings a second, each over the last, and a newline at the end only where a line
+// was drawn.
+TEST(ProgressLine, RedrawsAtMostEveryTenthOfASecondAndEndsItsLine) {
+    std::FILE* pStream = std::tmpfile();
+    ASSERT_NE(pStream, nullptr);
+    g_now = CProgressLine::Clock::time_point{} + 1h;
+    CProgressLine line(true, 1000, pStream, &FakeNow);
+    line.Update(100);
+    g_now += 99ms;
+    line.Update(200);
+    EXPECT_EQ(Contents(pStream), "");
+    g_now += 1ms;
+    line.Update(300);
+    line.Update(400);
+    g_now += 50ms;
+    line.Update(500);
+    EXPECT_EQ(Contents(pStream), "\r300 B of 1000 B (30%), 0.0 MB/s, 0:00:00 left");
+    g_now += 50ms;
+    line.Update(1000);
+    line.Finish(1000);
+    line.Finish(1000);
+    EXPECT_EQ(Contents(pStream),
+              "\r300 B of 1000 B (30%), 0.0 MB/s, 0:00:00 left"
+              "\r1000 B of 1000 B (100%), 0.0 MB/s, 0:00:00 left"
+              "\r1000 B of 1000 B (100%), 0.0 MB/s, 0:00:00 left\n");
+    std::fclose(pStream);
+
+    // A run too short for a drawing leaves nothing behind; a disabled line never draws.
+    for (const bool bEnabled : {true, false}) {
+        pStream = std::tmpfile();
+        ASSERT_NE(pStream, nullptr);
+        CProgressLine quiet(bEnabled, 1000, pStream, &FakeNow);
+        g_now += (bEnabled ? 50ms : 10s);
+        quiet.Update(500);
+        quiet.Break();
+        quiet.Finish(1000);
+        EXPECT_EQ(Contents(pStream), "");
+        std::fclose(pStream);
+    }
+}
+
+}  // namespace
