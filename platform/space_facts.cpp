@@ -85,17 +85,15 @@ std::optional<uint64_t> OptionNumber(const std::vector<std::string>& options,
     return std::nullopt;
 }
 
-bool IsExtMount(const std::string& strMountType) {
-    return strMountType == "ext2" || strMountType == "ext3" || strMountType == "ext4";
-}
-
-// ext2, ext3 and ext4 keep blocks back for a chosen user and group, and for root.
-bool MayUseKeptBackBlocks(const std::optional<MountEntry>& mount) {
-    if (::geteuid() == 0) {
-        return true;
-    }
-    if (!mount || !IsExtMount(mount->strType)) {
+// ext2, ext3 and ext4 keep blocks back for root and for a chosen user and group; no other
+// file system gives its free blocks as more than this process may use.
+bool MayUseKeptBackBlocks(uint32_t dwType, const std::optional<MountEntry>& mount) {
+    if (dwType != EXT4_SUPER_MAGIC) {
         return false;
+    }
+    // Where the options cannot be read, the larger room.
+    if (::geteuid() == 0 || !mount) {
+        return true;
     }
     if (OptionNumber(mount->options, "resuid").value_or(0) == ::geteuid()) {
         return true;
@@ -229,7 +227,8 @@ SpaceFacts SpaceFactsOf(const std::string& strPath) {
     // A file system that counts no blocks (the kernel's own, ramfs, many FUSE ones) tells
     // nothing of its room.
     if (::statvfs(strAsked.c_str(), &space) == 0 && space.f_blocks != 0) {
-        const uint64_t qwBlocks = MayUseKeptBackBlocks(mount) ? space.f_bfree : space.f_bavail;
+        const uint64_t qwBlocks =
+            MayUseKeptBackBlocks(dwType, mount) ? space.f_bfree : space.f_bavail;
         facts.qwFreeBytes = SaturatingProduct(qwBlocks, space.f_frsize);
     }
     if (bExists && S_ISREG(status.st_mode)) {
