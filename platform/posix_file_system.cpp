@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -50,7 +50,7 @@ std::error_code LastErrno() {
 
 // The kernel's pseudo file systems. Their files are controls and reports, not data: they may
 // take a length or a write without keeping it, or act on what is written.
-constexpr std::array<uint32_t, 15> KERNEL_FILE_SYSTEMS = {
+constexpr uint32_t KERNEL_FILE_SYSTEMS[] = {
     PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
     SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
     0x62656570,  // configfs, which the header does not name
@@ -60,8 +60,8 @@ constexpr std::array<uint32_t, 15> KERNEL_FILE_SYSTEMS = {
 };
 
 bool IsKernelFileSystem(const struct statfs& info) {
-    return std::find(KERNEL_FILE_SYSTEMS.begin(), KERNEL_FILE_SYSTEMS.end(),
-                     static_cast<uint32_t>(info.f_type)) != KERNEL_FILE_SYSTEMS.end();
+    return std::find(std::begin(KERNEL_FILE_SYSTEMS), std::end(KERNEL_FILE_SYSTEMS),
+                     static_cast<uint32_t>(info.f_type)) != std::end(KERNEL_FILE_SYSTEMS);
 }
 
 // Why the path cannot be written, found without opening it (opening a device node can act on
