@@ -170,6 +170,26 @@ rc=0
     problem "report: $(cat "$work/out")"
 count_case "file-size limit"
 
+# A total one Gb beyond the work folder's free blocks is refused before anything is made. Only
+# where nothing compresses (ext, xfs, tmpfs); the file-size limit keeps a run that went ahead
+# anyway from filling the disk.
+case $(stat -f -c %t "$work") in
+ef53 | 58465342 | 1021994)
+    rm -rf "$work/run" && mkdir "$work/run"
+    free_gb=$(($(stat -f -c '%f * %S' "$work") / 1024000000 + 1))
+    rc=0
+    (ulimit -f 102400 && cd "$work/run" && "$bench" "$free_gb" Gb f) </dev/null >"$work/out" \
+        2>"$work/err" || rc=$?
+    [[ $rc == 1 ]] || problem "exit $rc, not 1"
+    [[ $(cat "$work/err") == 'Error: No space left on device' ]] ||
+        problem "stderr is '$(cat "$work/err")'"
+    [[ " $(report_words <"$work/out") " == *" total=$((free_gb * 1024000000)) blocks=null tail=null range=null steps=0 writes=0 written=0 errors=1 "* ]] ||
+        problem "report: $(cat "$work/out")"
+    [[ -z $(ls -A "$work/run") ]] || problem "folder not empty: $(ls -A "$work/run")"
+    count_case "more than the disk holds ($free_gb Gb)"
+    ;;
+esac
+
 # A file that another program holds locked is refused in words of ours.
 rm -rf "$work/run" && mkdir "$work/run"
 printf '%s' "$old_content" >"$work/run/f"
