@@ -243,8 +243,6 @@ OpenResult CPosixFileSystem::OpenExisting(const std::string& strPath) {
     return OpenForWriting(strPath, 0);
 }
 
-// The process's own file-size limit is left to the writes: what fits below it is kept, as a
-// run stopped there has always kept it.
 SpaceFacts CPosixFileSystem::GetSpaceFacts(const std::string& strPath) {
     return SpaceFactsOf(strPath);
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -163,6 +162,10 @@ std::optional<MountEntry> MountHolding(const std::string& strMountInfo,
     return holder;
 }
 
+// pathconf(_PC_FILESIZEBITS) would say no more: the C library answers it from this same
+// statfs type, and with 32 bits for every type it does not list, tmpfs among them, whose files
+// grow far beyond 2 GiB. The process's own file-size limit is no file system's: the writes meet
+// it and keep what fits below it.
 uint64_t LargestFileLengthOn(uint32_t dwType, const std::string& strMountType,
                              uint64_t qwBlockSize) {
     switch (dwType) {
