@@ -185,6 +185,11 @@ TEST_F(CVolumeLimitsTest, Ext2With1KiBBlocksRefusesATotalBeyondItsLargestFileUno
                   TooLarge("17.247.252.480"));
         EXPECT_FALSE(std::filesystem::exists(strPath));
     }
+    // The limit itself is a length such a file can have: the room is what refuses it here.
+    const std::string strPath = volume.PathOf("big.bin");
+    EXPECT_EQ(Run(Form(strPath, 16843020, KB, false, true)), g_strNoSpace);
+    EXPECT_EQ(Run(Form(strPath, 16843021, KB, false, true)), TooLarge("17.247.252.480"));
+    EXPECT_FALSE(std::filesystem::exists(strPath));
 }
 
 // ext2 cannot reserve: a length alone would give a sparse file that the disk cannot fill, and
