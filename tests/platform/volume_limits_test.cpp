@@ -1,7 +1,10 @@
 // The run on small file systems of their own, loop-mounted from images: a total beyond what a
 // file there can hold, or beyond the room there, is refused before anything is made.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -268,19 +271,45 @@ TEST_F(CVolumeLimitsTest, VfatRefusesFourGiBUnopened) {
     EXPECT_FALSE(std::filesystem::exists(strPath));
 }
 
-// Zeros compress to next to nothing: on btrfs with compression a total beyond the free space
-// goes ahead and fits; without it, the same total is refused.
+// Marks a folder for compression, as chattr +c does: its new files are compressed.
+bool MarkCompressed(const std::string& strFolder) {
+    const int nFd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFd < 0) {
+        return false;
+    }
+    long nFlags = 0;
+    bool bMarked = ::ioctl(nFd, FS_IOC_GETFLAGS, &nFlags) == 0;
+    nFlags |= FS_COMPR_FL;
+    bMarked = bMarked && ::ioctl(nFd, FS_IOC_SETFLAGS, &nFlags) == 0;
+    ::close(nFd);
+    return bMarked;
+}
+
+// Zeros compress to next to nothing: on btrfs with compression, by the mount or by the folder,
+// a total beyond the free space goes ahead and fits; without it, the same total is refused.
 TEST_F(CVolumeLimitsTest, BtrfsWithCompressionTakesATotalBeyondItsFreeSpace) {
     struct Case {
+        const char* szName;
         const char* szOptions;
+        bool bFolderMarked;
         bool bRefused;
     };
-    for (const Case& c : {Case{"compress", false}, Case{"", true}}) {
-        SCOPED_TRACE(c.szOptions);
+    const Case cases[] = {
+        {"mounted with compression", "compress", false, false},
+        {"a folder marked for compression", "", true, false},
+        {"no compression", "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
         CLoopVolume volume(m_strFolder, "btrfs", 200 << 20, {"mkfs.btrfs", "-q", "-f"},
                            c.szOptions);
         SKIP_WITHOUT(volume);
-        const std::string strPath = volume.PathOf("zeros.bin");
+        const std::string strFolder = volume.PathOf("folder");
+        std::filesystem::create_directory(strFolder);
+        if (c.bFolderMarked) {
+            ASSERT_TRUE(MarkCompressed(strFolder)) << std::strerror(errno);
+        }
+        const std::string strPath = strFolder + "/zeros.bin";
         const auto dwTotal = static_cast<uint32_t>(volume.FreeBytes() + (64 << 20));
         const std::string strShown = Run(Form(strPath, dwTotal, BYTES, false, false));
         if (c.bRefused) {
