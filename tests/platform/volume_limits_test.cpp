@@ -239,6 +239,33 @@ TEST_F(CVolumeLimitsTest, AnOverwriteCountsTheOldFilesBlocksAsRoom) {
     EXPECT_TRUE(IsAllZero(strBytes));
 }
 
+// ext2 keeps blocks back that only root may fill: room for root, not for anyone else.
+TEST_F(CVolumeLimitsTest, TheBlocksKeptBackForRootAreRoomForRootAlone) {
+    CLoopVolume volume(m_strFolder, "ext2", 100 << 20,
+                       {"mkfs.ext2", "-q", "-b", "1024", "-m", "5", "-F"});
+    SKIP_WITHOUT(volume);
+    ASSERT_EQ(::chmod(volume.PathOf("").c_str(), 0777), 0);
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(volume.PathOf("").c_str(), &space), 0);
+    const uint64_t qwForAnyone = uint64_t{space.f_bavail} * space.f_frsize;
+    const auto dwTotal =
+        static_cast<uint32_t>(qwForAnyone + (volume.FreeBytes() - qwForAnyone) / 2);
+    const std::string strPath = volume.PathOf("zeros.bin");
+
+    const ChildResult child = RunInChild([&]() -> std::string {
+        if (std::string strWhy = DropRoot(); !strWhy.empty()) {
+            return strWhy;
+        }
+        return Run(Form(strPath, dwTotal, BYTES, false, false));
+    });
+    ASSERT_TRUE(child.bExited) << child.strReport;
+    EXPECT_EQ(child.strReport, g_strNoSpace);
+    EXPECT_FALSE(std::filesystem::exists(strPath));
+
+    EXPECT_EQ(Run(Form(strPath, dwTotal, BYTES, false, false)), "");
+    EXPECT_EQ(std::filesystem::file_size(strPath), dwTotal);
+}
+
 // ext4 gives extents, which reach 2^32 - 1 blocks, and reserves space itself: a length beyond
 // its room fails in the file system, which leaves the new file empty rather than sparse.
 TEST_F(CVolumeLimitsTest, Ext4NamesItsExtentLimitAndAnswersForAReservationItself) {
