@@ -84,14 +84,29 @@ std::optional<uint64_t> OptionNumber(const std::vector<std::string>& options,
     return std::nullopt;
 }
 
-// ext2, ext3 and ext4 keep blocks back for root and for a chosen user and group; no other
+// CAP_SYS_RESOURCE, which root may lack (in a container, say); where the kernel does not say,
+// whether this is root.
+bool MayExceedLimits() {
+    constexpr int CAP_SYS_RESOURCE_BIT = 24;
+    std::ifstream in("/proc/self/status");
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (strLine.rfind("CapEff:", 0) == 0) {
+            return (std::strtoull(strLine.c_str() + 7, nullptr, 16) >> CAP_SYS_RESOURCE_BIT & 1) !=
+                   0;
+        }
+    }
+    return ::geteuid() == 0;
+}
+
+// ext2, ext3 and ext4 keep blocks back for a chosen user and group (root's by default) and for
+// whoever may exceed limits; no other
 // file system gives its free blocks as more than this process may use.
 bool MayUseKeptBackBlocks(uint32_t dwType, const std::optional<MountEntry>& mount) {
     if (dwType != EXT4_SUPER_MAGIC) {
         return false;
     }
     // Where the options cannot be read, the larger room.
-    if (::geteuid() == 0 || !mount) {
+    if (MayExceedLimits() || !mount) {
         return true;
     }
     if (OptionNumber(mount->options, "resuid").value_or(0) == ::geteuid()) {

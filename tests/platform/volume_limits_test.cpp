@@ -151,6 +151,17 @@ private:
         GTEST_SKIP() << (volume).WhyNot(); \
     }
 
+// CAP_SYS_RESOURCE in this process's effective set.
+bool MayExceedLimits() {
+    std::ifstream in("/proc/self/status");
+    std::string strWord;
+    while (in >> strWord && strWord != "CapEff:") {
+    }
+    std::string strMask;
+    in >> strMask;
+    return !strMask.empty() && (std::stoull(strMask, nullptr, 16) & (1ULL << 24)) != 0;
+}
+
 CreationForm Form(const std::string& strPath, uint32_t dwSize, int32_t nUnit, bool bRandom,
                   bool bQuick) {
     return {strPath, dwSize, nUnit, bRandom, bQuick};
@@ -239,31 +250,45 @@ TEST_F(CVolumeLimitsTest, AnOverwriteCountsTheOldFilesBlocksAsRoom) {
     EXPECT_TRUE(IsAllZero(strBytes));
 }
 
-// ext2 keeps blocks back that only root may fill: room for root, not for anyone else.
-TEST_F(CVolumeLimitsTest, TheBlocksKeptBackForRootAreRoomForRootAlone) {
-    CLoopVolume volume(m_strFolder, "ext2", 100 << 20,
-                       {"mkfs.ext2", "-q", "-b", "1024", "-m", "5", "-F"});
-    SKIP_WITHOUT(volume);
-    ASSERT_EQ(::chmod(volume.PathOf("").c_str(), 0777), 0);
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs(volume.PathOf("").c_str(), &space), 0);
-    const uint64_t qwForAnyone = uint64_t{space.f_bavail} * space.f_frsize;
-    const auto dwTotal =
-        static_cast<uint32_t>(qwForAnyone + (volume.FreeBytes() - qwForAnyone) / 2);
-    const std::string strPath = volume.PathOf("zeros.bin");
+// ext2 keeps blocks back that only root, and a user the mount names, may fill.
+TEST_F(CVolumeLimitsTest, TheBlocksKeptBackAreRoomForRootAndTheUserTheMountNames) {
+    struct Case {
+        const char* szOptions;
+        bool bForNobody;
+    };
+    for (const Case& c : {Case{"", false}, Case{"resuid=65534", true}}) {
+        SCOPED_TRACE(c.szOptions);
+        CLoopVolume volume(m_strFolder, "ext2", 100 << 20,
+                           {"mkfs.ext2", "-q", "-b", "1024", "-m", "5", "-F"}, c.szOptions);
+        SKIP_WITHOUT(volume);
+        ASSERT_EQ(::chmod(volume.PathOf("").c_str(), 0777), 0);
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(volume.PathOf("").c_str(), &space), 0);
+        const uint64_t qwForAnyone = uint64_t{space.f_bavail} * space.f_frsize;
+        const auto dwTotal =
+            static_cast<uint32_t>(qwForAnyone + (volume.FreeBytes() - qwForAnyone) / 2);
+        const std::string strPath = volume.PathOf("zeros.bin");
 
-    const ChildResult child = RunInChild([&]() -> std::string {
-        if (std::string strWhy = DropRoot(); !strWhy.empty()) {
-            return strWhy;
+        const ChildResult child = RunInChild([&]() -> std::string {
+            if (std::string strWhy = DropRoot(); !strWhy.empty()) {
+                return strWhy;
+            }
+            return Run(Form(strPath, dwTotal, BYTES, false, false));
+        });
+        ASSERT_TRUE(child.bExited) << child.strReport;
+        EXPECT_EQ(child.strReport, c.bForNobody ? "" : g_strNoSpace);
+        EXPECT_EQ(std::filesystem::exists(strPath), c.bForNobody);
+        std::filesystem::remove(strPath);
+
+        // Root, unless it is the user the mount names, needs the right to exceed limits.
+        if (c.bForNobody && !MayExceedLimits()) {
+            EXPECT_EQ(Run(Form(strPath, dwTotal, BYTES, false, false)), g_strNoSpace);
+            EXPECT_FALSE(std::filesystem::exists(strPath));
+        } else {
+            EXPECT_EQ(Run(Form(strPath, dwTotal, BYTES, false, false)), "");
+            EXPECT_EQ(std::filesystem::file_size(strPath), dwTotal);
         }
-        return Run(Form(strPath, dwTotal, BYTES, false, false));
-    });
-    ASSERT_TRUE(child.bExited) << child.strReport;
-    EXPECT_EQ(child.strReport, g_strNoSpace);
-    EXPECT_FALSE(std::filesystem::exists(strPath));
-
-    EXPECT_EQ(Run(Form(strPath, dwTotal, BYTES, false, false)), "");
-    EXPECT_EQ(std::filesystem::file_size(strPath), dwTotal);
+    }
 }
 
 // ext4 gives extents, which reach 2^32 - 1 blocks, and reserves space itself: a length beyond
