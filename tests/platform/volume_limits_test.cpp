@@ -1,15 +1,7 @@
 // The run on small file systems of their own, loop-mounted from images: a total beyond what a
 // file there can hold, or beyond the room there, is refused before anything is made.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,9 +16,8 @@
 
 #include "core/creation_run.h"
 #include "platform/posix_file_system.h"
+#include "tests/platform/loop_volume.h"
 #include "tests/platform/platform_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,130 +27,6 @@ const std::string g_strNoSpace = "error: No space left on device\n";
 std::string TooLarge(const char* szLimit) {
     return std::string("error: The file size is too large: a file can hold at most ") + szLimit +
            " bytes.\n";
-}
-
-// A program's exit status, its output thrown away; 127 where it cannot be started.
-int RunQuietly(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& strArg : args) {
-        argv.push_back(const_cast<char*>(strArg.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int nError = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (nError != 0) {
-        return 127;
-    }
-    int nStatus = 0;
-    RetryOnSignal([&] { return ::waitpid(pid, &nStatus, 0); });
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128;
-}
-
-bool KernelHas(const std::string& strType) {
-    std::ifstream in("/proc/filesystems");
-    for (std::string strLine; std::getline(in, strLine);) {
-        if (strLine.substr(strLine.find_last_of("\t ") + 1) == strType) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// From the first call on, this process's mounts are its own: they go with it, and their loop
-// devices with them, even where it dies before it unmounts.
-const std::string& WhyNoPrivateMounts() {
-    static const std::string strWhyNot = []() -> std::string {
-        if (::geteuid() != 0) {
-            return "needs root to mount images";
-        }
-        if (!std::filesystem::exists("/dev/loop-control")) {
-            return "needs loop devices (/dev/loop-control is missing)";
-        }
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return std::string("needs a mount namespace of its own: ") + std::strerror(errno);
-        }
-        return {};
-    }();
-    return strWhyNot;
-}
-
-// A file system made in an image in strFolder and loop-mounted there until destroyed.
-class CLoopVolume {
-public:
-    CLoopVolume(const std::string& strFolder, const std::string& strType, uint64_t qwBytes,
-                std::vector<std::string> mkfs, const std::string& strOptions = "")
-        : m_strImage(strFolder + "/" + strType + ".img"), m_strRoot(strFolder + "/" + strType) {
-        m_strWhyNot = WhyNoPrivateMounts();
-        if (!m_strWhyNot.empty()) {
-            return;
-        }
-        if (!KernelHas(strType)) {
-            m_strWhyNot = "needs the kernel's " + strType + " driver, which it lacks here";
-            return;
-        }
-        { std::ofstream image(m_strImage); }
-        std::filesystem::create_directory(m_strRoot);
-        mkfs.push_back(m_strImage);
-        if (::truncate(m_strImage.c_str(), static_cast<off_t>(qwBytes)) != 0 ||
-            RunQuietly(mkfs) != 0) {
-            m_strWhyNot = "needs " + mkfs.front() + " to make a " + strType + " image";
-            return;
-        }
-        const std::string strLoop = strOptions.empty() ? "loop" : "loop," + strOptions;
-        if (RunQuietly({"mount", "-t", strType, "-o", strLoop, m_strImage, m_strRoot}) != 0) {
-            m_strWhyNot =
-                "needs loop devices: mount -o " + strLoop + " of a " + strType + " image failed";
-            return;
-        }
-        m_bMounted = true;
-    }
-
-    // The loop device goes with the mount: mount(8) sets it to clear itself.
-    ~CLoopVolume() {
-        if (m_bMounted && ::umount2(m_strRoot.c_str(), 0) != 0) {
-            ::umount2(m_strRoot.c_str(), MNT_DETACH);
-        }
-    }
-    CLoopVolume(const CLoopVolume&) = delete;
-    CLoopVolume& operator=(const CLoopVolume&) = delete;
-
-    const std::string& WhyNot() const { return m_strWhyNot; }
-    std::string PathOf(const std::string& strName) const { return m_strRoot + "/" + strName; }
-
-    // What this process may still fill there, as root may.
-    uint64_t FreeBytes() const {
-        struct statvfs space {};
-        EXPECT_EQ(::statvfs(m_strRoot.c_str(), &space), 0);
-        return uint64_t{space.f_bfree} * space.f_frsize;
-    }
-
-private:
-    std::string m_strImage;
-    std::string m_strRoot;
-    std::string m_strWhyNot;
-    bool m_bMounted = false;
-};
-
-#define SKIP_WITHOUT(volume)               \
-    if (!(volume).WhyNot().empty()) {      \
-        GTEST_SKIP() << (volume).WhyNot(); \
-    }
-
-// CAP_SYS_RESOURCE in this process's effective set.
-bool MayExceedLimits() {
-    std::ifstream in("/proc/self/status");
-    std::string strWord;
-    while (in >> strWord && strWord != "CapEff:") {
-    }
-    std::string strMask;
-    in >> strMask;
-    return !strMask.empty() && (std::stoull(strMask, nullptr, 16) & (1ULL << 24)) != 0;
 }
 
 CreationForm Form(const std::string& strPath, uint32_t dwSize, int32_t nUnit, bool bRandom,
@@ -172,12 +39,10 @@ protected:
     std::string Run(const CreationForm& form, std::deque<bool> answers = {}) {
         CRecordingHost host(std::move(answers));
         RunCreation(form, m_fs, host, RandomSeed{1, 2, 3, 4});
-        m_nLastSteps = host.nSteps;
         return Dialogs(host);
     }
 
     CPosixFileSystem m_fs;
-    uint64_t m_nLastSteps = 0;
 };
 
 struct ModeCase {
@@ -321,20 +186,6 @@ TEST_F(CVolumeLimitsTest, VfatRefusesFourGiBUnopened) {
     const std::string strPath = volume.PathOf("big.bin");
     EXPECT_EQ(Run(Form(strPath, 4194304, KB, false, true)), TooLarge("4.294.967.295"));
     EXPECT_FALSE(std::filesystem::exists(strPath));
-}
-
-// Marks a folder for compression, as chattr +c does: its new files are compressed.
-bool MarkCompressed(const std::string& strFolder) {
-    const int nFd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nFd < 0) {
-        return false;
-    }
-    long nFlags = 0;
-    bool bMarked = ::ioctl(nFd, FS_IOC_GETFLAGS, &nFlags) == 0;
-    nFlags |= FS_COMPR_FL;
-    bMarked = bMarked && ::ioctl(nFd, FS_IOC_SETFLAGS, &nFlags) == 0;
-    ::close(nFd);
-    return bMarked;
 }
 
 // Zeros compress to next to nothing: on btrfs with compression, by the mount or by the folder,
