@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/unit_texts.h"
+#include "core/core.h"
 #include "core/creation_run.h"
-#include "framework/decimal_text.h"
+#include "core/decimal_text.h"
+#include "res/unit_texts.h"
+
+// The unit index is used straight as an index into the multipliers.
+static_assert(UnitTextCount() == g_unitMultipliers.size());
 
 struct BenchArgs {
     CreationForm form;

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/bench_args.h"
-#include "bench/unit_texts.h"
+#include "res/unit_texts.h"
 #include "core/creation_run.h"
 #include "core/run_host.h"
 #include "platform/entropy.h"

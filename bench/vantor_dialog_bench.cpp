@@ -26,9 +26,9 @@
 #include <string>
 
 #include "bench/bench_args.h"
-#include "bench/unit_texts.h"
+#include "res/unit_texts.h"
 #include "core/core.h"
-#include "framework/dialog_builder.h"
+#include "framework/qt/dialog_builder.h"
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "platform/posix_file_system.h"

@@ -4,9 +4,9 @@
 #include <QComboBox>
 #include <algorithm>
 
-#include "framework/event_pump.h"
-#include "framework/progress_bar_widget.h"
-#include "framework/up_down_widget.h"
+#include "framework/qt/event_pump.h"
+#include "framework/qt/progress_bar_widget.h"
+#include "framework/qt/up_down_widget.h"
 
 int CButton::GetCheck() const {
     auto* pButton = qobject_cast<QAbstractButton*>(GetWidget());

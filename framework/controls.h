@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <string>
 
-#include "framework/event_pump.h"
+#include "framework/qt/event_pump.h"
 #include "framework/wnd.h"
 
 class CProgressBarWidget;

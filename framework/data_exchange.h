@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/decimal_text.h"
+#include "core/decimal_text.h"
 
 class CWnd;
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "framework/controls.h"
-#include "framework/dialog_builder.h"
-#include "framework/dialog_init_data.h"
-#include "framework/event_pump.h"
+#include "framework/qt/dialog_builder.h"
+#include "res/dialog_init_data.h"
+#include "framework/qt/event_pump.h"
 #include "framework/paint_dc.h"
 #include "framework/win_app.h"
 #include "framework/window_menu.h"
-#include "framework/window_placement.h"
+#include "framework/qt/window_placement.h"
 #include "res/dialog_resources.h"
 
 namespace {
@@ -173,13 +173,18 @@ template <class Handler>
 void CDialog::Dispatch(Handler handler) {
     {
         CHandlerScope scope;
+        ++m_nOwnHandlers;
+        struct CCountEnd {
+            int& nCount;
+            ~CCountEnd() { --nCount; }
+        } countEnd{m_nOwnHandlers};
         try {
             handler();
         } catch (const std::bad_alloc&) {
             AfxMessageBox(OUT_OF_MEMORY_TEXT, MB_ICONSTOP);
         }
     }
-    if (m_bCloseDeferred && !CHandlerScope::IsActive() && m_pWindow != nullptr) {
+    if (m_bCloseDeferred && m_nOwnHandlers == 0 && m_pWindow != nullptr) {
         // A close request that came while a handler ran is acted on once it has returned.
         m_bCloseDeferred = false;
         QTimer::singleShot(0, m_pWindow, [this] { OnWindowCloseRequest(); });
@@ -187,7 +192,9 @@ void CDialog::Dispatch(Handler handler) {
 }
 
 void CDialog::OnWindowCloseRequest() {
-    if (CHandlerScope::IsActive()) {
+    // Only this dialog's own handlers hold its close back: a dialog opened from another's
+    // handler (the About box from the window menu) still closes when asked.
+    if (m_nOwnHandlers > 0) {
         m_bCloseDeferred = true;
         return;
     }

@@ -53,5 +53,6 @@ private:
     CWnd* m_pParentWnd;
     CDialogWindow* m_pWindow = nullptr;
     bool m_bCloseDeferred = false;
+    int m_nOwnHandlers = 0;  // this dialog's handlers running, nested ones included
     bool m_bDefaultPaint = false;
 };

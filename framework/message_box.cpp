@@ -4,7 +4,7 @@
 #include <QString>
 #include <utility>
 
-#include "framework/event_pump.h"
+#include "framework/qt/event_pump.h"
 #include "res/resource.h"
 
 namespace {

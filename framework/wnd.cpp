@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "framework/data_exchange.h"
-#include "framework/event_pump.h"
+#include "framework/qt/event_pump.h"
 #include "framework/window_menu.h"
 
 CWnd::~CWnd() = default;
@@ -185,4 +185,9 @@ void CWnd::GetClientRect(CRect* pRect) const {
         pRect->right = m_pWidget->width();
         pRect->bottom = m_pWidget->height();
     }
+}
+
+bool IsWindowText(const std::string& strText) {
+    const QByteArray bytes = QByteArray::fromStdString(strText);
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
 }

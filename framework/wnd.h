@@ -100,3 +100,6 @@ private:
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
 };
+
+// Whether a window's text, which is UTF-8, gives these bytes back exactly once shown.
+bool IsWindowText(const std::string& strText);

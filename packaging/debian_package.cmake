@@ -12,6 +12,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTOR_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's Wayland platform: without it a Wayland session runs the window through XWayland, and a
+# compositor without XWayland cannot show it at all.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 # The long description as dpkg shows it: lines under 80 columns, paragraphs apart.
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "Vantor is a small desktop tool that creates a file of exactly the size typed,"

@@ -187,6 +187,10 @@ private:
 }  // namespace
 
 OpenResult CPosixFileSystem::OpenForWriting(const std::string& strPath, int nCreateFlags) const {
+    // The system would take the name only up to its NUL: a file the caller never named.
+    if (strPath.find('\0') != std::string::npos) {
+        return {nullptr, std::make_error_code(std::errc::invalid_argument)};
+    }
     if (const std::error_code refusal = RefusalBeforeOpen(strPath)) {
         return {nullptr, refusal};
     }

@@ -222,6 +222,10 @@ bool OptionsCompress(const std::vector<std::string>& options) {
 
 SpaceFacts SpaceFactsOf(const std::string& strPath) {
     SpaceFacts facts;
+    // The system would read the name only up to its NUL, another file's; the open refuses it.
+    if (strPath.find('\0') != std::string::npos) {
+        return facts;
+    }
     struct stat status {};
     const bool bExists = ::stat(strPath.c_str(), &status) == 0;
     // A link's target is the file that would be written.

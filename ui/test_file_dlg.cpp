@@ -39,9 +39,14 @@ CTestFileDlg::CTestFileDlg(CWnd* pParent)
       m_bInitialised(false),
       m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {
     m_strFolder = CurrentDirectory();
+    // A folder whose name is no text the box can show as it is (not UTF-8) would come back
+    // from it as another, missing folder.
+    if (!IsWindowText(m_strFolder)) {
+        m_strFolder.clear();
+    }
     // Appended as it stands: a folder of "/" gives "//Testfile.Dat", which names the same file.
-    // A working folder that cannot be read (removed, or a parent not searchable) leaves the
-    // name relative to it, rather than pointing it at the root.
+    // A working folder that cannot be read (removed, or a parent not searchable) or shown
+    // leaves the name relative to it, rather than pointing it at the root.
     m_strFilename = m_strFolder.empty() ? DEFAULT_FILE_NAME : m_strFolder + "/" + DEFAULT_FILE_NAME;
 }
 

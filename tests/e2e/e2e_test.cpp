@@ -726,3 +726,123 @@ TEST_F(CVantorWithQtOptionsTest, QtsOwnOptionsReachQt) {
     ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
+
+// xdotool's windowclose destroys the window itself (XDestroyWindow), as any client may; with
+// no window left the program ends at once, as on Escape.
+TEST_F(CVantorOnXTest, AWindowDestroyedFromOutsideEndsTheProgram) {
+    ASSERT_TRUE(Xdotool({"windowclose", m_strDialog}));
+    const std::optional<int> status = m_vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs with its window destroyed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(CVantorFramedTest, AFramedWindowDestroyedFromOutsideEndsTheProgram) {
+    ASSERT_TRUE(Xdotool({"windowclose", m_strDialog}));
+    const std::optional<int> status = m_vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs with its window destroyed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// During a run, as on Alt+F4: the run finishes its file first, then the program ends.
+TEST_F(CVantorOnXTest, AWindowDestroyedDuringARunEndsTheProgramWithTheFileWhole) {
+    constexpr std::uintmax_t TOTAL = 1024000000;  // 1 Gb: long enough to be caught writing
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Tab"}));
+    ASSERT_TRUE(Type(m_strDialog, "1"));
+    ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down", "Down", "Down", "Return"}));
+    std::error_code error;
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(File(), error) > 0; }));
+    ASSERT_TRUE(Xdotool({"windowclose", m_strDialog}));
+    ASSERT_LT(std::filesystem::file_size(File()), TOTAL) << "the run ended before the close";
+
+    const std::optional<int> status = m_vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs with its window destroyed";
+    EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(std::filesystem::file_size(File()), TOTAL);
+}
+
+// Started in a folder whose name is not UTF-8, the real program names the file in it
+// relatively, and Enter makes it there rather than failing on a name the box garbled.
+TEST_F(CVantorOnXTest, StartedInAFolderWhoseNameIsNotUtf8TheFileLandsInIt) {
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+    const std::filesystem::path bad = m_folder / "files" / "bad\xFF\xFE";
+    ASSERT_TRUE(std::filesystem::create_directory(bad));
+    CChild vantor;
+    ASSERT_EQ(vantor.Start({VANTOR_PROGRAM}, m_env, bad.string()), "");
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(PollUntil([&] {
+        dialogs = VisibleWindows(DIALOG_CAPTION);
+        return !dialogs.empty() || !vantor.Running();
+    }));
+    ASSERT_EQ(dialogs.size(), 1u) << "vantor running: " << vantor.Running();
+    m_strDialog = dialogs.front();
+
+    ASSERT_NO_FATAL_FAILURE(ChooseThreeKb());
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    EXPECT_TRUE(PollUntil([&] { return ReadBytes(bad / "Testfile.Dat") == ZEROS; }))
+        << "boxes shown: " << VisibleWindows(BOX_CAPTION).size();
+    EXPECT_TRUE(VisibleWindows(BOX_CAPTION).empty()) << "a box was shown";
+    ASSERT_TRUE(Press(m_strDialog, {"Escape"}));
+    const std::optional<int> status = vantor.WaitForExit();
+    ASSERT_TRUE(status) << "vantor still runs after Escape";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+namespace {
+
+// The About box, opened over the dialog from its window menu with the keyboard.
+template <class TBase>
+class CWithAboutBox : public TBase {
+protected:
+    std::optional<std::string> OpenAboutBox() {
+        // From the file name box, Tab reaches "...", which has no context menu of its own.
+        if (!this->Press(this->m_strDialog, {"Tab", "Menu"}) || !PollUntil([&] {
+                return this->Tool("xwininfo", {"-root", "-tree"})
+                           .value_or("")
+                           .find("\"vantor\": (\"vantor\" \"vantor\")") != std::string::npos;
+            })) {
+            return std::nullopt;
+        }
+        std::vector<std::string> abouts;
+        if (!this->Xdotool({"key", "a"}) || !PollUntil([&] {
+                abouts = this->VisibleWindows("About Vantor");
+                return !abouts.empty();
+            })) {
+            return std::nullopt;
+        }
+        return abouts.front();
+    }
+
+    // The box is gone, the program still runs, and Escape in the dialog ends it.
+    void ExpectTheAboutBoxGoneAndTheDialogLeft() {
+        EXPECT_TRUE(PollUntil([&] { return this->VisibleWindows("About Vantor").empty(); }));
+        EXPECT_TRUE(this->m_vantor.Running());
+        ASSERT_NO_FATAL_FAILURE(this->CloseWithEscape());
+    }
+};
+
+using CAboutBoxOnXTest = CWithAboutBox<CVantorOnXTest>;
+using CAboutBoxFramedTest = CWithAboutBox<CVantorFramedTest>;
+
+}  // namespace
+
+TEST_F(CAboutBoxOnXTest, AnAboutBoxDestroyedFromOutsideEndsAndTheDialogGoesOn) {
+    if (!FindOnPath("xwininfo")) {
+        GTEST_SKIP() << "needs xwininfo (scripts/setup installs it)";
+    }
+    const std::optional<std::string> about = OpenAboutBox();
+    ASSERT_TRUE(about) << "no About box";
+    ASSERT_TRUE(Xdotool({"windowclose", *about}));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheAboutBoxGoneAndTheDialogLeft());
+}
+
+// The window manager's close (Alt+F4 here) ends the About box too, though it was opened from
+// the window menu's handler of the dialog beneath.
+TEST_F(CAboutBoxFramedTest, AltF4EndsTheAboutBox) {
+    const std::optional<std::string> about = OpenAboutBox();
+    ASSERT_TRUE(about) << "no About box";
+    ASSERT_TRUE(Press(*about, {"alt+F4"}));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheAboutBoxGoneAndTheDialogLeft());
+}

@@ -9,8 +9,8 @@
 
 #include "framework/controls.h"
 #include "framework/data_exchange.h"
-#include "framework/dialog_init_data.h"
-#include "framework/dialog_units.h"
+#include "res/dialog_init_data.h"
+#include "framework/qt/dialog_units.h"
 #include "framework/win_app.h"
 #include "res/main_dialog_init.h"
 #include "res/resource.h"

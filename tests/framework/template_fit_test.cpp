@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/dialog_builder.h"
-#include "framework/text_fit.h"
+#include "framework/qt/dialog_builder.h"
+#include "framework/qt/text_fit.h"
 #include "res/dialog_resources.h"
 #include "tests/support/style_scope.h"
 

@@ -121,6 +121,7 @@ Priority ^optional$
 Maintainer ^[^<>]+ <[^<>@]+@[^<>@]+>$
 Depends (^| )libc6 \(>= [0-9.]+\)
 Depends (^| )libqt6widgets6 \(>= [0-9.]+\)
+Recommends ^qt6-wayland$
 EOF
     # A synopsis, then a long description.
     description=$(dpkg-deb --field "$deb" Description)

@@ -88,6 +88,25 @@ TEST_F(CPosixFileSystemTest, CreateNewOnATakenNameFailsWithFileExists) {
     EXPECT_EQ(ReadBytes(strPath), "old");
 }
 
+TEST_F(CPosixFileSystemTest, ANameWithANulIsRefusedAndNothingBeforeTheNulIsTouched) {
+    const std::string strKept = PathOf("keep.bin");
+    const std::string strPath = strKept + std::string(1, '\0') + ".evil";
+    OpenResult created = m_fs.CreateNew(strPath);
+    EXPECT_FALSE(created.pFile);
+    EXPECT_EQ(created.error, std::errc::invalid_argument);
+    EXPECT_FALSE(std::filesystem::exists(strKept));
+
+    // Refused as it stands, not taken for the file before the NUL.
+    WriteBytes(strKept, "old");
+    const OpenResult again = m_fs.CreateNew(strPath);
+    EXPECT_FALSE(again.pFile);
+    EXPECT_EQ(again.error, std::errc::invalid_argument);
+    const OpenResult existing = m_fs.OpenExisting(strPath);
+    EXPECT_FALSE(existing.pFile);
+    EXPECT_EQ(existing.error, std::errc::invalid_argument);
+    EXPECT_EQ(ReadBytes(strKept), "old");
+}
+
 TEST_F(CPosixFileSystemTest, OpenExistingReplacesBytesInPlaceWithoutCutting) {
     const std::string strPath = PathOf("old.bin");
     WriteBytes(strPath, "0123456789");

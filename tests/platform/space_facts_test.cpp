@@ -158,9 +158,13 @@ TEST_F(CSpaceFactsTest, TheRoomIsTheFreeSpaceAndAnOldFileHoldsItsBlocks) {
               "old.bin 9223372036854775807 983040 65536 reserves -\n");
 }
 
-// Where nothing can be told, nothing stops the run: the open says what is wrong.
+// Where nothing can be told, nothing stops the run: the open says what is wrong. A name with a
+// NUL is not read as the name before it.
 TEST_F(CSpaceFactsTest, NoRoomIsToldWhereTheFileSystemCountsNoBlocksOrIsNotThere) {
-    for (const std::string& strPath : {std::string("/proc/self/comm"), PathOf("missing/f")}) {
+    WriteBytes(PathOf("old.bin"), OldContent(65536));
+    const std::string paths[] = {"/proc/self/comm", PathOf("missing/f"),
+                                 PathOf("old.bin") + std::string(1, '\0') + "x"};
+    for (const std::string& strPath : paths) {
         SCOPED_TRACE(strPath);
         const SpaceFacts facts = SpaceFactsOf(strPath);
         EXPECT_FALSE(facts.qwFreeBytes);

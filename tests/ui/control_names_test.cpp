@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 
-#include "framework/edit_tooltip.h"
+#include "framework/qt/edit_tooltip.h"
 #include "tests/support/main_dialog_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "framework/window_placement.h"
+#include "framework/qt/window_placement.h"
 
 TEST(CentredFrame, CentresOverTheTargetAndKeepsInsideTheArea) {
     const QRect screen(0, 0, 1024, 768);

@@ -1,4 +1,4 @@
-#include "framework/progress_bar_widget.h"
+#include "framework/qt/progress_bar_widget.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "framework/static_control.h"
+#include "framework/qt/static_control.h"
 
 #include <QGuiApplication>
 #include <QIcon>

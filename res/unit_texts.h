@@ -1,5 +1,5 @@
 // The unit list's texts, read from the main dialog's initial data so that the dialog and the
-// bench driver cannot disagree on names or order.
+// console tools cannot disagree on names or order.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/core.h"
-#include "framework/dialog_init_data.h"
+#include "res/dialog_init_data.h"
 #include "res/main_dialog_init.h"
 #include "res/resource.h"
 
@@ -27,9 +26,6 @@ constexpr std::size_t UnitTextCount() {
     std::size_t nCount = 0;
     return ForEachUnitText([&](const DialogInitRecord&) { ++nCount; }) ? nCount : 0;
 }
-
-// The unit index is used straight as an index into the multipliers.
-static_assert(UnitTextCount() == g_unitMultipliers.size());
 
 // The unit's index in the list; the match is exact, case included, as the list offers it.
 inline std::optional<int32_t> UnitIndex(std::string_view strText) {

@@ -1,4 +1,4 @@
-#include "framework/button_widgets.h"
+#include "framework/qt/button_widgets.h"
 
 #include <QEvent>
 #include <QShortcutEvent>

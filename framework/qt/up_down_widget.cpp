@@ -1,11 +1,11 @@
-#include "framework/up_down_widget.h"
+#include "framework/qt/up_down_widget.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <algorithm>
 
-#include "framework/decimal_text.h"
+#include "core/decimal_text.h"
 
 CUpDownWidget::CUpDownWidget(QLineEdit* pBuddy, QWidget* pParent)
     : QWidget(pParent),

@@ -1,4 +1,4 @@
-#include "framework/dialog_builder.h"
+#include "framework/qt/dialog_builder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,14 +10,15 @@
 #include <QPushButton>
 #include <QString>
 
-#include "framework/button_widgets.h"
+#include "framework/qt/button_widgets.h"
 #include "framework/controls.h"
-#include "framework/dialog_units.h"
-#include "framework/edit_tooltip.h"
-#include "framework/progress_bar_widget.h"
-#include "framework/static_control.h"
-#include "framework/text_fit.h"
-#include "framework/up_down_widget.h"
+#include "framework/qt/dialog_units.h"
+#include "framework/qt/edit_tooltip.h"
+#include "framework/qt/edit_widget.h"
+#include "framework/qt/progress_bar_widget.h"
+#include "framework/qt/static_control.h"
+#include "framework/qt/text_fit.h"
+#include "framework/qt/up_down_widget.h"
 #include "res/accessible_names.h"
 
 QString ControlObjectName(int nId) {
@@ -66,7 +67,7 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
         case ControlClass::Static:
             return {std::make_unique<CWnd>(), CreateStaticWidget(control, parent)};
         case ControlClass::Edit: {
-            auto* pEdit = new QLineEdit(text, &parent);
+            auto* pEdit = new CEditWidget(text, &parent);
             // Programmatic changes report too: the exchange's own writes are filtered later.
             QObject::connect(pEdit, &QLineEdit::textChanged, &parent,
                              [notify, nId] { notify(EN_CHANGE, nId); });

@@ -1,4 +1,4 @@
-#include "framework/event_pump.h"
+#include "framework/qt/event_pump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

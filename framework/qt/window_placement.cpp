@@ -1,4 +1,4 @@
-#include "framework/window_placement.h"
+#include "framework/qt/window_placement.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "framework/edit_tooltip.h"
+#include "framework/qt/edit_tooltip.h"
 
 #include <QEvent>
 #include <QFontMetrics>
