@@ -43,7 +43,8 @@ void CVerify::Fail(const std::string& strText) {
 
 void CVerify::Run() {
     if (!m_args.total) {
-        Fail(TooLargeErrorText(CPosixFileSystem().LargestFileLength()));
+        Fail(TooLargeErrorText(
+            CPosixFileSystem().GetSpaceFacts(m_args.strFile).qwLargestFileLength));
         return;
     }
     CMediumReader reader;

@@ -1,6 +1,9 @@
 #include "core/creation_run.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "core/core.h"
@@ -19,6 +22,19 @@ public:
 private:
     IRunHost& m_host;
 };
+
+// Only what certainly cannot fit is refused. Room that cannot be told, a file system that may
+// store the bytes in less than their count, and a reservation, which the file system answers
+// for itself, exactly, all go ahead.
+bool CertainlyOutOfRoom(uint64_t total, const SpaceFacts& facts, bool bQuick) {
+    if (!facts.qwFreeBytes || facts.bCompresses || (bQuick && facts.bReservesSpace)) {
+        return false;
+    }
+    const uint64_t qwFree = *facts.qwFreeBytes;
+    const uint64_t qwRoom =
+        qwFree + std::min(facts.qwHeldBytes, std::numeric_limits<uint64_t>::max() - qwFree);
+    return total > qwRoom;
+}
 
 class CCreationRun {
 public:
@@ -49,9 +65,16 @@ CreationOutcome CCreationRun::Run() {
     // A total beyond what a file can hold would otherwise fail only after the open, or after
     // writing until the disk is full.
     m_outcome.total = m_request.total;
-    const uint64_t qwLargest = m_fileSystem.LargestFileLength();
-    if (!m_outcome.total || *m_outcome.total > qwLargest) {
-        m_host.ShowErrorBox(TooLargeErrorText(qwLargest));
+    const SpaceFacts facts = m_fileSystem.GetSpaceFacts(m_request.strFilename);
+    if (!m_outcome.total || *m_outcome.total > facts.qwLargestFileLength) {
+        m_host.ShowErrorBox(TooLargeErrorText(facts.qwLargestFileLength));
+        return m_outcome;
+    }
+    // Nor is a run that cannot fit started: it would fill the disk to its last block before it
+    // failed, failing other programs' writes meanwhile, or leave a sparse file where space was
+    // asked for.
+    if (CertainlyOutOfRoom(*m_outcome.total, facts, m_request.bQuick)) {
+        ShowSystemError(std::make_error_code(std::errc::no_space_on_device));
         return m_outcome;
     }
 

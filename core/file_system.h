@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -36,6 +38,22 @@ struct OpenResult {
     std::error_code error;         // why it failed; std::errc::file_exists when the name exists
 };
 
+// What the file system that would hold a path says about it, asked before anything there is
+// opened. Each fact errs towards letting the run go ahead: a limit or a room that cannot be
+// told is left at what stops nothing.
+struct SpaceFacts {
+    // The largest length a file there can have.
+    uint64_t qwLargestFileLength = std::numeric_limits<int64_t>::max();
+    // The bytes this process may still fill there; empty when that cannot be told.
+    std::optional<uint64_t> qwFreeBytes;
+    // What the file at the path already takes up, which an overwrite writes over again.
+    uint64_t qwHeldBytes = 0;
+    // A length set there takes its space at once, or fails when the space is not there.
+    bool bReservesSpace = false;
+    // Bytes written there may take less room than their count (compression, deduplication).
+    bool bCompresses = false;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -48,8 +66,8 @@ public:
     // Opens an existing file for writing, held by nobody else, without truncating it.
     virtual OpenResult OpenExisting(const std::string& strPath) = 0;
 
-    // The largest length a file here can have.
-    virtual uint64_t LargestFileLength() const = 0;
+    // The facts of the file system of strPath (of its folder while it does not exist).
+    virtual SpaceFacts GetSpaceFacts(const std::string& strPath) = 0;
 
     // The system's own text for an error, as it stands.
     virtual std::string ErrorText(std::error_code error) = 0;

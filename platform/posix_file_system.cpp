@@ -1,15 +1,20 @@
 #include "platform/posix_file_system.h"
+#include "platform/parent_folder.h"
 #include "platform/retry_on_signal.h"
+#include "platform/space_facts.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -45,35 +50,18 @@ std::error_code LastErrno() {
 
 // The kernel's pseudo file systems. Their files are controls and reports, not data: they may
 // take a length or a write without keeping it, or act on what is written.
-bool IsKernelFileSystem(const struct statfs& info) {
-    switch (static_cast<uint32_t>(info.f_type)) {
-        case 0x9fa0:      // proc
-        case 0x62656572:  // sysfs
-        case 0x64626720:  // debugfs
-        case 0x74726163:  // tracefs
-        case 0x73636673:  // securityfs
-        case 0x0027e0eb:  // cgroup
-        case 0x63677270:  // cgroup2
-        case 0x62656570:  // configfs
-        case 0xde5e81e4:  // efivarfs
-        case 0xcafe4a11:  // bpf
-        case 0x6165676c:  // pstore
-        case 0x42494e4d:  // binfmt_misc
-        case 0xf97cff8c:  // selinuxfs
-        case 0x43415d53:  // smackfs
-        case 0x65735543:  // fusectl
-            return true;
-        default:
-            return false;
-    }
-}
+constexpr uint32_t KERNEL_FILE_SYSTEMS[] = {
+    PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
+    SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
+    0x62656570,  // configfs, which the header does not name
+    EFIVARFS_MAGIC,   BPF_FS_MAGIC,       PSTOREFS_MAGIC,      BINFMTFS_MAGIC,
+    SELINUX_MAGIC,    SMACK_MAGIC,
+    0x65735543,  // fusectl, which the header does not name
+};
 
-std::string ParentFolder(const std::string& strPath) {
-    const std::size_t nSlash = strPath.find_last_of('/');
-    if (nSlash == std::string::npos) {
-        return ".";
-    }
-    return nSlash == 0 ? "/" : strPath.substr(0, nSlash);
+bool IsKernelFileSystem(const struct statfs& info) {
+    return std::find(std::begin(KERNEL_FILE_SYSTEMS), std::end(KERNEL_FILE_SYSTEMS),
+                     static_cast<uint32_t>(info.f_type)) != std::end(KERNEL_FILE_SYSTEMS);
 }
 
 // Why the path cannot be written, found without opening it (opening a device node can act on
@@ -196,13 +184,18 @@ private:
     uint64_t m_qwWritten = 0;
 };
 
-OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
+}  // namespace
+
+OpenResult CPosixFileSystem::OpenForWriting(const std::string& strPath, int nCreateFlags) const {
     // The system would take the name only up to its NUL: a file the caller never named.
     if (strPath.find('\0') != std::string::npos) {
         return {nullptr, std::make_error_code(std::errc::invalid_argument)};
     }
     if (const std::error_code refusal = RefusalBeforeOpen(strPath)) {
         return {nullptr, refusal};
+    }
+    if (m_betweenCheckAndOpen) {
+        m_betweenCheckAndOpen(strPath);
     }
     // Allocated before the open, so that running out of memory cannot strand a descriptor.
     auto pFile = std::make_unique<CPosixFile>();
@@ -238,8 +231,6 @@ OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) {
     return {std::move(pFile), {}};
 }
 
-}  // namespace
-
 std::error_code NotRegularFileError() {
     return {NOT_REGULAR_FILE, FileCategory()};
 }
@@ -256,8 +247,12 @@ OpenResult CPosixFileSystem::OpenExisting(const std::string& strPath) {
     return OpenForWriting(strPath, 0);
 }
 
-uint64_t CPosixFileSystem::LargestFileLength() const {
-    return static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+SpaceFacts CPosixFileSystem::GetSpaceFacts(const std::string& strPath) {
+    return SpaceFactsOf(strPath);
+}
+
+std::span<const uint32_t> KernelFileSystemTypes() {
+    return KERNEL_FILE_SYSTEMS;
 }
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {

@@ -1,6 +1,9 @@
 // The creation run's file system on POSIX.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -13,11 +16,25 @@
 // same file is refused while it is being written.
 class CPosixFileSystem final : public IFileSystem {
 public:
+    CPosixFileSystem() = default;
+    // betweenCheckAndOpen runs with the path after its type was looked at and before it is
+    // opened, where another program may swap what the name leads to.
+    explicit CPosixFileSystem(std::function<void(const std::string&)> betweenCheckAndOpen)
+        : m_betweenCheckAndOpen(std::move(betweenCheckAndOpen)) {}
+
     OpenResult CreateNew(const std::string& strPath) override;
     OpenResult OpenExisting(const std::string& strPath) override;
-    uint64_t LargestFileLength() const override;
+    SpaceFacts GetSpaceFacts(const std::string& strPath) override;
     std::string ErrorText(std::error_code error) override;
+
+private:
+    OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) const;
+
+    std::function<void(const std::string&)> m_betweenCheckAndOpen;
 };
+
+// The statfs types of the kernel's pseudo file systems, whose files are refused.
+std::span<const uint32_t> KernelFileSystemTypes();
 
 // The error for a path that names something other than a regular file.
 std::error_code NotRegularFileError();

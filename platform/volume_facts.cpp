@@ -1,19 +1,15 @@
 #include "platform/volume_facts.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
-#include <utility>
-
 namespace {
 
-// The magics of <linux/magic.h>, as statfs reports them.
-constexpr std::pair<uint32_t, const char*> FILE_SYSTEM_NAMES[] = {
-    {0xEF53, "ext4"},     {0x9123683E, "btrfs"}, {0x58465342, "xfs"},     {0x01021994, "tmpfs"},
-    {0x4D44, "vfat"},     {0x2011BAB0, "exfat"}, {0x5346544E, "ntfs"},    {0x7366746E, "ntfs"},
-    {0x6969, "nfs"},      {0x65735546, "fuse"},  {0x794C7630, "overlay"}, {0x2FC12FC1, "zfs"},
-    {0xF2F52010, "f2fs"},
-};
+// Not in the kernel's header: its driver lives outside the kernel.
+constexpr uint32_t ZFS_MAGIC = 0x2fc12fc1;
+// The ntfs3 driver's, which the header does not list either.
+constexpr uint32_t NTFS_MAGIC = 0x5346544e;
 
 }  // namespace
 
@@ -22,17 +18,41 @@ std::optional<uint64_t> AllocatedBytes(const std::string& strPath) {
     if (::stat(strPath.c_str(), &status) != 0) {
         return std::nullopt;
     }
+    // st_blocks counts 512-byte units whatever the file system's block size.
     return static_cast<uint64_t>(status.st_blocks) * 512;
 }
 
 std::string FileSystemTypeName(const std::string& strPath) {
     struct statfs info {};
-    if (::statfs(strPath.c_str(), &info) == 0) {
-        for (const auto& [dwMagic, szName] : FILE_SYSTEM_NAMES) {
-            if (static_cast<uint32_t>(info.f_type) == dwMagic) {
-                return szName;
-            }
-        }
+    if (::statfs(strPath.c_str(), &info) != 0) {
+        return "unknown";
     }
-    return "unknown";
+    switch (static_cast<uint32_t>(info.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 share it
+            return "ext4";
+        case BTRFS_SUPER_MAGIC:
+            return "btrfs";
+        case XFS_SUPER_MAGIC:
+            return "xfs";
+        case TMPFS_MAGIC:
+            return "tmpfs";
+        case MSDOS_SUPER_MAGIC:
+            return "vfat";
+        case EXFAT_SUPER_MAGIC:
+            return "exfat";
+        case NTFS_MAGIC:
+            return "ntfs";
+        case NFS_SUPER_MAGIC:
+            return "nfs";
+        case FUSE_SUPER_MAGIC:
+            return "fuse";
+        case OVERLAYFS_SUPER_MAGIC:
+            return "overlay";
+        case ZFS_MAGIC:
+            return "zfs";
+        case F2FS_SUPER_MAGIC:
+            return "f2fs";
+        default:
+            return "unknown";
+    }
 }

@@ -8,12 +8,12 @@ bench=$(realpath "$bench")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-too_large='Error: The file size is too large: a file can hold at most 9.223.372.036.854.775.807 bytes.'
-not_regular='Error: Not a regular file: only regular files can be created or overwritten.'
-question='Question: File exists. Overwrite?'
-
 # shellcheck source=../support/shell_cases.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
+
+too_large="Error: The file size is too large: a file can hold at most $(largest_file_length "$work") bytes."
+not_regular='Error: Not a regular file: only regular files can be created or overwritten.'
+question='Question: File exists. Overwrite?'
 
 # The report's fields as "key=value" words, null as null; a missing key reads MISSING.
 report_words() {
@@ -147,6 +147,26 @@ rc=0
 [[ " $(report_words <"$work/out") " == *" written=102400 errors=2 "* ]] ||
     problem "report: $(cat "$work/out")"
 count_case "file-size limit"
+
+# A total one Gb beyond the work folder's free blocks is refused before anything is made. Only
+# where nothing compresses (ext, xfs, tmpfs); the file-size limit keeps a run that went ahead
+# anyway from filling the disk.
+case $(stat -f -c %t "$work") in
+ef53 | 58465342 | 1021994)
+    rm -rf "$work/run" && mkdir "$work/run"
+    free_gb=$(($(stat -f -c '%f * %S' "$work") / 1024000000 + 1))
+    rc=0
+    (ulimit -f 102400 && cd "$work/run" && "$bench" "$free_gb" Gb f) </dev/null >"$work/out" \
+        2>"$work/err" || rc=$?
+    [[ $rc == 1 ]] || problem "exit $rc, not 1"
+    [[ $(cat "$work/err") == 'Error: No space left on device' ]] ||
+        problem "stderr is '$(cat "$work/err")'"
+    [[ " $(report_words <"$work/out") " == *" total=$((free_gb * 1024000000)) blocks=null tail=null range=null steps=0 writes=0 written=0 errors=1 "* ]] ||
+        problem "report: $(cat "$work/out")"
+    [[ -z $(ls -A "$work/run") ]] || problem "folder not empty: $(ls -A "$work/run")"
+    count_case "more than the disk holds ($free_gb Gb)"
+    ;;
+esac
 
 # A file that another program holds locked is refused in words of ours.
 rm -rf "$work/run" && mkdir "$work/run"

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../support/shell_cases.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
 
-too_large='The file size is too large: a file can hold at most 9.223.372.036.854.775.807 bytes.'
+too_large="The file size is too large: a file can hold at most $(largest_file_length "$work") bytes."
 hint=" (see 'vantor-cli --help')"
 
 # A fresh, empty folder $dir for the next case.

@@ -29,7 +29,9 @@ public:
     OpenResult OpenExisting(const std::string& strPath) override {
         return m_inner.OpenExisting(strPath);
     }
-    uint64_t LargestFileLength() const override { return m_inner.LargestFileLength(); }
+    SpaceFacts GetSpaceFacts(const std::string& strPath) override {
+        return m_inner.GetSpaceFacts(strPath);
+    }
     std::string ErrorText(std::error_code error) override { return m_inner.ErrorText(error); }
 
 private:

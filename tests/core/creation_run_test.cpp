@@ -343,3 +343,72 @@ TEST_F(CreationRunTest, OutOfMemoryLeavesAtOnceWithTheFileClosed) {
 }
 
 }  // namespace
+
+// The facts are those of the form's file, asked once before anything is opened; only a run
+// that certainly cannot fit is refused, with the system's disk-full text and nothing made.
+TEST_F(CreationRunTest, ARunThatCannotFitIsRefusedBeforeAnythingIsMade) {
+    struct Case {
+        const char* szName;
+        bool bRandom;
+        bool bQuick;
+        std::optional<uint64_t> freeBytes;
+        uint64_t qwHeld;
+        bool bReserves;
+        bool bCompresses;
+        uint32_t dwTotal;
+        bool bRefused;
+    };
+    const Case cases[] = {
+        {"zeros one byte over the room", false, false, 1000, 0, false, false, 1001, true},
+        {"zeros that fill the room exactly", false, false, 1000, 0, false, false, 1000, false},
+        {"random content over the room", true, false, 1000, 0, false, false, 1001, true},
+        {"a reserving file system does not help a write", true, false, 1000, 0, true, false, 1001,
+         true},
+        {"zeros that fit thanks to the old file's blocks", false, false, 500, 501, false, false,
+         1001, false},
+        {"zeros beyond the room and the old file's blocks", false, false, 500, 501, false, false,
+         1002, true},
+        {"zeros over the room where the bytes are compressed", false, false, 1000, 0, false, true,
+         1001, false},
+        {"room that cannot be told", false, false, std::nullopt, 0, false, false, 1001, false},
+        {"a length beyond the room that nothing reserves", false, true, 1000, 0, false, false, 1001,
+         true},
+        {"a length within the room that nothing reserves", false, true, 1000, 0, false, false, 1000,
+         false},
+        {"a length the file system reserves or refuses itself", false, true, 1000, 0, true, false,
+         1001, false},
+        {"no room at all, nothing asked", false, false, 0, 0, false, false, 0, false},
+        {"room and old blocks beyond 64 bits together", false, false, UINT64_MAX - 10, 100, false,
+         false, 4294967295u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_disk = CFakeDisk{};
+        m_disk.bKeepData = false;
+        m_disk.freeBytes = c.freeBytes;
+        m_disk.qwHeldBytes = c.qwHeld;
+        m_disk.bReservesSpace = c.bReserves;
+        m_disk.bCompresses = c.bCompresses;
+        m_host.events.clear();
+        const CreationOutcome outcome = Run(c.dwTotal, BYTES, c.bRandom, c.bQuick);
+        EXPECT_EQ(m_disk.factsAsked, Strings{PATH});
+        EXPECT_EQ(outcome.total, c.dwTotal);
+        if (c.bRefused) {
+            EXPECT_EQ(m_host.events, Framed({ErrorEvent(NO_SPACE)}));
+            EXPECT_TRUE(m_disk.calls.empty());
+        } else {
+            EXPECT_EQ(Dialogs(m_host), "");
+            EXPECT_EQ(m_disk.calls.front(), "create " + PATH);
+        }
+    }
+}
+
+// The file system's own limit comes first, and names itself even where the room is smaller.
+TEST_F(CreationRunTest, TheTargetsLargestFileIsNamedBeforeItsRoom) {
+    m_disk.qwLargestLength = 4294967295u;
+    m_disk.freeBytes = 1000;
+    Run(4194304, KB, false, true);
+    EXPECT_EQ(m_disk.factsAsked, Strings{PATH});
+    EXPECT_EQ(m_host.events, Framed({"error " + TooLargeErrorText(4294967295u)}));
+    EXPECT_TRUE(m_disk.calls.empty());
+}

@@ -30,8 +30,13 @@ struct CFakeDisk {
     std::optional<uint64_t> keptLength;  // a file system that takes any length but keeps this
     std::error_code closeError;
     uint64_t qwLargestLength = std::numeric_limits<int64_t>::max();
-    bool bKeepData = true;       // off for runs too long to hold in memory
-    bool bThrowOnWrite = false;  // memory runs out in the middle of the run
+    std::optional<uint64_t> freeBytes;  // room that cannot be told unless set
+    uint64_t qwHeldBytes = 0;
+    bool bReservesSpace = false;
+    bool bCompresses = false;
+    std::vector<std::string> factsAsked;  // the paths whose facts were asked for, in order
+    bool bKeepData = true;                // off for runs too long to hold in memory
+    bool bThrowOnWrite = false;           // memory runs out in the middle of the run
     std::size_t nWritesBeforeThrow = 0;
     std::set<std::thread::id> writers;  // the threads that wrote
 };
@@ -137,7 +142,11 @@ public:
         return {std::make_unique<CFakeFile>(m_disk, strPath), {}};
     }
 
-    uint64_t LargestFileLength() const override { return m_disk.qwLargestLength; }
+    SpaceFacts GetSpaceFacts(const std::string& strPath) override {
+        m_disk.factsAsked.push_back(strPath);
+        return {m_disk.qwLargestLength, m_disk.freeBytes, m_disk.qwHeldBytes, m_disk.bReservesSpace,
+                m_disk.bCompresses};
+    }
 
     std::string ErrorText(std::error_code error) override { return "text of " + error.message(); }
 

@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -545,6 +546,97 @@ TEST_F(CPosixFileSystemTest, TheMachinesOwnPseudoFilesAreRefusedToAnOrdinaryUser
                    m_fs.OpenExisting(strPath).error.message();
         });
         ASSERT_TRUE(child.bExited);
+        EXPECT_EQ(child.strReport,
+                  NotRegularFileError().message() + "|" + NotRegularFileError().message());
+    }
+}
+
+// Written from the kernel's header, name by name, so that an entry lost from the table shows.
+TEST(KernelFileSystemTypesTest, HoldEveryPseudoFileSystemOfTheKernelsHeaderAndNothingElse) {
+    const std::set<uint32_t> expected = {
+        PROC_SUPER_MAGIC,   SYSFS_MAGIC,         DEBUGFS_MAGIC,  TRACEFS_MAGIC, SECURITYFS_MAGIC,
+        CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, EFIVARFS_MAGIC, BPF_FS_MAGIC,  PSTOREFS_MAGIC,
+        BINFMTFS_MAGIC,     SELINUX_MAGIC,       SMACK_MAGIC,
+        0x62656570,  // configfs, not in the header
+        0x65735543,  // fusectl, not in the header
+    };
+    const std::span<const uint32_t> table = KernelFileSystemTypes();
+    EXPECT_EQ(std::set<uint32_t>(table.begin(), table.end()), expected);
+    EXPECT_EQ(table.size(), expected.size()) << "an entry is there twice";
+}
+
+// What the name leads to is swapped between the look at it and the open, as another program
+// could: the open itself must then refuse it, and nothing reaches what it now is.
+TEST_F(CPosixFileSystemTest, ANameSwappedBetweenTheCheckAndTheOpenIsRefusedOnceOpen) {
+    const std::string strFifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0666), 0);
+    const int nReader = ::open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nReader, 0);
+    struct Case {
+        const char* szName;
+        std::function<void(const std::string&)> swap;
+    };
+    const Case cases[] = {
+        {"for a FIFO with a reader",
+         [&](const std::string& strPath) {
+             ASSERT_EQ(::rename(strFifo.c_str(), strPath.c_str()), 0);
+         }},
+        {"for a link to a device",
+         [](const std::string& strPath) {
+             ASSERT_EQ(::unlink(strPath.c_str()), 0);
+             ASSERT_EQ(::symlink("/dev/null", strPath.c_str()), 0);
+         }},
+        {"for a link to a file of the proc file system",
+         [](const std::string& strPath) {
+             ASSERT_EQ(::unlink(strPath.c_str()), 0);
+             ASSERT_EQ(::symlink("/proc/self/comm", strPath.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::string strPath = PathOf("swapped.bin");
+        std::filesystem::remove(strPath);
+        WriteBytes(strPath, "regular");
+        int nSwaps = 0;
+        CPosixFileSystem fileSystem([&](const std::string& strOpened) {
+            ++nSwaps;
+            c.swap(strOpened);
+        });
+        OpenResult opened = fileSystem.OpenExisting(strPath);
+        EXPECT_EQ(nSwaps, 1);
+        EXPECT_FALSE(opened.pFile);
+        EXPECT_EQ(opened.error, NotRegularFileError()) << opened.error.message();
+    }
+    char cByte = 0;
+    EXPECT_LE(::read(nReader, &cByte, 1), 0) << "something reached the FIFO";
+    ::close(nReader);
+}
+
+// A name without a folder is one in the working directory, which may be a pseudo file system's.
+TEST_F(CPosixFileSystemTest, ARelativeNameInsideAPseudoFileSystemsFolderIsRefused) {
+    struct Case {
+        const char* szFolder;
+        const char* szName;
+    };
+    const Case cases[] = {
+        {"/proc/self", "new.bin"},
+        {"/proc/self", "comm"},
+        {"/sys/kernel", "new.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.szFolder) + " " + c.szName);
+        if (!std::filesystem::is_directory(c.szFolder)) {
+            continue;
+        }
+        // In a child: the working directory is the whole process's.
+        const ChildResult child = RunInChild([&]() -> std::string {
+            if (::chdir(c.szFolder) != 0) {
+                return std::string("chdir: ") + std::strerror(errno);
+            }
+            return m_fs.CreateNew(c.szName).error.message() + "|" +
+                   m_fs.OpenExisting(c.szName).error.message();
+        });
+        ASSERT_TRUE(child.bExited) << child.strReport;
         EXPECT_EQ(child.strReport,
                   NotRegularFileError().message() + "|" + NotRegularFileError().message());
     }

@@ -65,3 +65,26 @@ EOF
         ;;
     esac
 }
+
+# The largest file the work folder's file system holds, worked out here apart from the program:
+# FAT's 32-bit length; on ext2 and ext3 a block map (12 blocks, then one to three levels of
+# 4-byte block numbers), on ext4 the larger of that and 2^32 - 1 blocks of extents; elsewhere
+# the signed 64-bit length.
+largest_file_length() {
+    local type block mount
+    type=$(stat -f -c %t "$1") block=$(stat -f -c %s "$1")
+    mount=$(findmnt -n -o FSTYPE --target "$1" 2>/dev/null || true)
+    python3 - "$type" "$block" "$mount" <<'EOF'
+import sys
+kind, block, mount = int(sys.argv[1], 16), int(sys.argv[2]), sys.argv[3]
+largest = 2**63 - 1
+if kind == 0x4D44:
+    largest = 2**32 - 1
+elif kind == 0xEF53 and 1024 <= block <= 65536 and block & (block - 1) == 0:
+    per = block // 4
+    mapped = (12 + per + per**2 + per**3) * block
+    ext4 = max(mapped, (2**32 - 1) * block)
+    largest = min(largest, mapped if mount in ("ext2", "ext3") else ext4)
+print(f"{largest:,}".replace(",", "."))
+EOF
+}

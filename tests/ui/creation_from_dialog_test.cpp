@@ -129,7 +129,9 @@ TEST_F(MainDialogTest, APathThatCannotBeWrittenGetsTheErrorBox) {
         QTest::keyClick(Size(dlg), Qt::Key_Return);
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].strText,
-                  TooLargeErrorText(CPosixFileSystem().LargestFileLength()));
+                  TooLargeErrorText(CPosixFileSystem()
+                                        .GetSpaceFacts((m_folder / "huge.bin").string())
+                                        .qwLargestFileLength));
         EXPECT_FALSE(std::filesystem::exists(m_folder / "huge.bin"));
     });
 }

@@ -1,0 +1,35 @@
+// The space facts of a path's file system, from statfs, statvfs, statx and the mount table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/file_system.h"
+
+// One line of /proc/self/mountinfo, as far as the facts need it.
+struct MountEntry {
+    std::string strMountPoint;
+    std::string strType;               // as mounted: "ext2", "btrfs", "fuse.sshfs"...
+    std::vector<std::string> options;  // the mount's and then the file system's
+};
+
+// The mount that holds strRealPath (absolute, without links) in the table strMountInfo: the
+// one with the longest mount point above it, the later where two share one. Empty when no line
+// can be read.
+std::optional<MountEntry> MountHolding(const std::string& strMountInfo,
+                                       const std::string& strRealPath);
+
+// The largest length a file can have on a file system of statfs type dwType mounted as
+// strMountType (empty when unknown) with blocks of qwBlockSize bytes. Where a type's limit
+// depends on what cannot be seen from here, the larger one is given.
+uint64_t LargestFileLengthOn(uint32_t dwType, const std::string& strMountType,
+                             uint64_t qwBlockSize);
+
+// Whether the mount's options have the file system compress what is written.
+bool OptionsCompress(const std::vector<std::string>& options);
+
+// The facts for the file at strPath or, while it does not exist, for a new file in its folder.
+// Nothing is opened but a folder.
+SpaceFacts SpaceFactsOf(const std::string& strPath);
