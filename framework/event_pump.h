@@ -1,6 +1,8 @@
 // A handler runs to its end before the next message is taken, as the program expects. Long
 // handlers still keep their windows painted: the pump delivers paint, expose and window
-// manager events and leaves the user's input queued until the handler has returned.
+// manager events and leaves the user's input queued until the handler has returned. Input
+// for the windows that were up when the handler began is also kept back while a nested loop
+// of the handler's (a box, the folder chooser) ends, and is delivered, in order, after it.
 #pragma once
 
 // Marks a handler as running for the length of a scope.

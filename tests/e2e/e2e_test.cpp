@@ -706,9 +706,6 @@ TEST_F(CVantorOnXTest, BrowseFromTheKeyboardMovesTheFileIntoATypedFolder) {
     ASSERT_TRUE(Type(choosers.front(), chosen.string()));
     ASSERT_TRUE(Press(choosers.front(), {"Return"}));
     ASSERT_TRUE(PollUntil([&] { return !IsVisible(choosers.front(), "Choose a Folder"); }));
-    // Qt delivers input that arrives while the chooser's loop winds down inside that loop,
-    // before "..." has taken the folder; nothing outside shows when it has, so the keys wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // The focus is back on "...": one Tab to the size box, one more to the unit list.
     ASSERT_TRUE(Press(m_strDialog, {"Tab"}));
