@@ -73,6 +73,13 @@ protected:
                 return;
             }
         }
+        if (m_bAccessibility) {
+            m_session.StartAccessibilityBus();
+            if (HasFatalFailure() || IsSkipped()) {
+                return;
+            }
+            m_env = m_session.Env();
+        }
         std::vector<std::string> args{VANTOR_PROGRAM};
         std::vector<std::string> env = m_env;
         if (m_bDisplayAsOption) {
@@ -212,6 +219,7 @@ protected:
     std::vector<std::string> m_env;   // the session's, for programs of a test's own
     bool m_bWindowManager = false;    // openbox frames the window
     bool m_bDisplayAsOption = false;  // the display comes as Qt's -display option
+    bool m_bAccessibility = false;    // screen readers can hear the program
     CXSession m_session;
     CChild m_vantor;  // last: destroyed first, while its display is still there
     std::string m_strDialog;
@@ -377,5 +385,37 @@ TEST_F(CVantorWithQtOptionsTest, QtsOwnOptionsReachQt) {
     // Without DISPLAY in its environment, the window can only have come up on our display
     // through -display.
     ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
+class CVantorReadAloudTest : public CVantorOnXTest {
+protected:
+    CVantorReadAloudTest() { m_bAccessibility = true; }
+};
+
+TEST_F(CVantorReadAloudTest, ScreenReadersHearTheControlsByTheirRolesNamesAndValues) {
+    // The system's own interpreter: the bindings are a Debian package.
+    const std::string strPython = "/usr/bin/python3";
+    if (!OutputOf({strPython, "-c", "import pyatspi"}, m_env)) {
+        GTEST_SKIP() << "needs python3-pyatspi (scripts/setup installs it)";
+    }
+    const std::vector<std::string> dump{strPython, ACCESSIBLE_TREE_SCRIPT, "vantor"};
+    std::string strTree;
+    // The program joins the accessibility bus a moment after its window shows.
+    const bool bHeard = PollUntil([&] {
+        strTree = OutputOf(dump, m_env).value_or("");
+        return strTree.find("\tcheck box\tQuick Create") != std::string::npos;  // the last
+    });
+    ASSERT_TRUE(bHeard) << "the program never reached the accessibility bus:\n" << strTree;
+    for (const char* szLine : {
+             "\tspin button\tSize steps\tvalue 0 of 0..32767\n",
+             "\tprogress bar\tProgress\tvalue 0 of 0..100\n",
+             "\tlabelled by Resulting File:\n",
+             "\ttext\tSize\tlabelled by Size\n",
+         }) {
+        EXPECT_NE(strTree.find(szLine), std::string::npos) << szLine << " missing from\n"
+                                                           << strTree;
+    }
+    EXPECT_EQ(strTree.find("Progress1"), std::string::npos) << strTree;
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }

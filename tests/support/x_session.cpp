@@ -92,7 +92,31 @@ void CXSession::StartWindowManager() {
     })) << "openbox did not start";
 }
 
+void CXSession::StartAccessibilityBus() {
+    const std::optional<std::string> daemon = FindOnPath("dbus-daemon");
+    if (!daemon || !std::filesystem::exists("/usr/share/dbus-1/services/org.a11y.Bus.service")) {
+        GTEST_SKIP() << "needs dbus-daemon and at-spi2-core (scripts/setup installs them)";
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
+    const int nNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const std::string strStarted = m_sessionBus.Start(
+        {*daemon, "--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, m_env, {},
+        nNull, nNull, fds[1]);
+    ::close(fds[1]);
+    ::close(nNull);
+    std::string strAddress;
+    const bool bRead = strStarted.empty() && ReadFrom(fds[0], strAddress, true);
+    ::close(fds[0]);
+    ASSERT_EQ(strStarted, "");
+    ASSERT_TRUE(bRead) << "dbus-daemon gave no address";
+    strAddress.resize(strAddress.find('\n'));
+    m_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + strAddress);
+    m_env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+}
+
 void CXSession::Stop() {
+    m_sessionBus.Stop();
     m_windowManager.Stop();
     m_server.Stop();
 }

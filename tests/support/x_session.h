@@ -24,7 +24,11 @@ public:
     void Start(const std::filesystem::path& folder);
     // openbox, once it has announced itself on the root window; skips the test without it.
     void StartWindowManager();
-    void Stop();  // the window manager, then the server
+    // A session bus of the session's own, on which the accessibility bus starts when a
+    // program asks for it, and Qt told to speak to it; skips the test without dbus-daemon.
+    // Programs started afterwards with Env() are heard by screen readers.
+    void StartAccessibilityBus();
+    void Stop();  // the session bus and the window manager, then the server
 
     std::string Log() const;
     // The caller's environment, on this display alone.
@@ -61,4 +65,5 @@ private:
     std::vector<std::string> m_env;
     CChild m_server;
     CChild m_windowManager;
+    CChild m_sessionBus;
 };
