@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 
@@ -97,10 +96,12 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             return {std::make_unique<CSpinButtonCtrl>(), new CUpDownWidget(pBuddy, &parent)};
         }
         case ControlClass::Progress: {
-            auto* pBar = new CProgressBarWidget(&parent);
-            pBar->setRange(0, 100);
-            pBar->setValue(0);  // its template text is never shown, and names nothing
-            return {std::make_unique<CProgressCtrl>(), pBar};
+            // The widget paints the control's state; the control tells it when it goes. Its
+            // template text is never shown, and names nothing.
+            auto pProgress = std::make_unique<CProgressCtrl>();
+            const CProgressCtrl* pState = pProgress.get();
+            auto* pBar = new CProgressBarWidget([pState] { return pState->State(); }, &parent);
+            return {std::move(pProgress), pBar};
         }
     }
     return {std::make_unique<CWnd>(), new QWidget(&parent)};

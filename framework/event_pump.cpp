@@ -23,11 +23,6 @@ namespace {
 int g_nHandlerDepth = 0;
 bool g_bInputHeldBack = false;
 
-std::vector<CDeferredPaint*>& DeferredPaints() {
-    static std::vector<CDeferredPaint*> owners;
-    return owners;
-}
-
 bool IsHeldType(QEvent::Type type) {
     switch (type) {
         case QEvent::ShortcutOverride:
@@ -163,7 +158,6 @@ CHandlerScope::~CHandlerScope() {
     if (--g_nHandlerDepth != 0) {
         return;
     }
-    AfxFlushDeferredPaints();
     if (CInputHold* pHold = CInputHold::Instance()) {
         pHold->OnHandlerEnds();
     }
@@ -187,23 +181,8 @@ void AfxPumpPaintMessages() {
     }
 }
 
-void AfxDeferPaint(CDeferredPaint& owner) {
-    std::vector<CDeferredPaint*>& owners = DeferredPaints();
-    if (std::find(owners.begin(), owners.end(), &owner) == owners.end()) {
-        owners.push_back(&owner);
-    }
-}
-
-void AfxCancelDeferredPaint(CDeferredPaint& owner) {
-    std::vector<CDeferredPaint*>& owners = DeferredPaints();
-    owners.erase(std::remove(owners.begin(), owners.end(), &owner), owners.end());
-}
-
-void AfxFlushDeferredPaints() {
-    // Taken out first: a flush may show a window, which flushes again.
-    std::vector<CDeferredPaint*> owners;
-    owners.swap(DeferredPaints());
-    for (CDeferredPaint* pOwner : owners) {
-        pOwner->FlushDeferredPaint();
+void AfxPaintPendingUpdates() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
 }

@@ -19,18 +19,7 @@ public:
 // Does nothing outside a handler.
 void AfxPumpPaintMessages();
 
-// A control that keeps its screen behind its state to save paints owes the screen that state.
-// It is paid before any box opens, before a window is shown or hidden, and when the
-// outermost handler returns; a delayed value is never dropped.
-class CDeferredPaint {
-public:
-    virtual void FlushDeferredPaint() = 0;
-
-protected:
-    ~CDeferredPaint() = default;
-};
-
-// Registers a debt once, however often it is called; a control leaving cancels its own.
-void AfxDeferPaint(CDeferredPaint& owner);
-void AfxCancelDeferredPaint(CDeferredPaint& owner);
-void AfxFlushDeferredPaints();
+// Paints now what the windows owe the screen: before a box opens over them, and before a
+// window is hidden. Controls that hold back paints during a handler only ask for them; the
+// event loop, or this, takes them.
+void AfxPaintPendingUpdates();
