@@ -4,20 +4,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
-
-// Qt's own test library sends keys through this exported entry: a key given to it meets the
-// shortcuts and mnemonics first, as a key from the window system does. A key event sent to a
-// window directly would skip them.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* pWindow, QEvent::Type type, int nKey,
-                                    Qt::KeyboardModifiers modifiers, const QString& text,
-                                    bool bAutoRepeat, ushort nCount);
 
 namespace {
 int g_nHandlerDepth = 0;
@@ -128,13 +120,9 @@ private:
         }
     }
 
+    // Sent as the window system sent it: a key meets the shortcuts and mnemonics on its way,
+    // as a spontaneous key press does.
     static void Replay(QWindow& window, QEvent& event) {
-        if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
-            const auto& key = static_cast<const QKeyEvent&>(event);
-            qt_handleKeyEvent(&window, key.type(), key.key(), key.modifiers(), key.text(),
-                              key.isAutoRepeat(), static_cast<ushort>(key.count()));
-            return;
-        }
         QCoreApplication::sendEvent(&window, &event);
     }
 

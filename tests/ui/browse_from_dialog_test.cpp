@@ -151,3 +151,29 @@ TEST_F(MainDialogTest, KeysTypedAsTheChooserClosesReachTheDialogOnceTheFolderIsT
     EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
     EXPECT_TRUE(boxes.calls.empty());
 }
+
+TEST_F(MainDialogTest, AMnemonicTypedAsTheChooserClosesWaitsForTheFolderToo) {
+    const std::filesystem::path chosen = m_folder / "chosen";
+    std::filesystem::create_directory(chosen);
+    CBoxAnswers boxes;
+    CTestFileDlg dlg;
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) {
+        QDialog window(dlg.GetWidget());
+        QMetaObject::invokeMethod(&window, &QDialog::accept, Qt::QueuedConnection);
+        window.exec();
+        // The dialog active again, as the window manager makes it; then the key through the
+        // window system's path, shortcuts first, while "..." has not yet taken the folder.
+        dlg.GetWidget()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.GetWidget()));
+        QTest::keyClick(dlg.GetWidget()->windowHandle(), Qt::Key_C, Qt::AltModifier);
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
+        return Confirm(bi, chosen.c_str());
+    });
+    RunModal(dlg, [&] {
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return std::filesystem::exists(chosen / "Testfile.Dat"); }));
+    });
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
+    EXPECT_TRUE(boxes.calls.empty());
+}
