@@ -158,6 +158,7 @@ CHandlerScope::~CHandlerScope() {
         }
     }
 }
+
 bool CHandlerScope::IsActive() {
     return g_nHandlerDepth > 0;
 }
