@@ -30,6 +30,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr char DIALOG_CAPTION[] = "Vantor";
 // Boxes take the program's name as their caption.
 constexpr char BOX_CAPTION[] = "vantor";
@@ -315,6 +317,38 @@ protected:
     CVantorWithQtOptionsTest() { m_bDisplayAsOption = true; }
 };
 
+class CVantorReadAloudTest : public CVantorOnXTest {
+protected:
+    CVantorReadAloudTest() { m_bAccessibility = true; }
+};
+
+TEST_F(CVantorReadAloudTest, ScreenReadersHearTheControlsByTheirRolesNamesAndValues) {
+    // The system's own interpreter: the bindings are a Debian package.
+    const std::string strPython = "/usr/bin/python3";
+    if (!OutputOf({strPython, "-c", "import pyatspi"}, m_env)) {
+        GTEST_SKIP() << "needs python3-pyatspi (scripts/setup installs it)";
+    }
+    const std::vector<std::string> dump{strPython, ACCESSIBLE_TREE_SCRIPT, "vantor"};
+    std::string strTree;
+    // The program joins the accessibility bus a moment after its window shows.
+    const bool bHeard = PollUntil([&] {
+        strTree = OutputOf(dump, m_env).value_or("");
+        return strTree.find("\tcheck box\tQuick Create") != std::string::npos;  // the last
+    });
+    ASSERT_TRUE(bHeard) << "the program never reached the accessibility bus:\n" << strTree;
+    for (const char* szLine : {
+             "\tspin button\tSize steps\tvalue 0 of 0..32767\n",
+             "\tprogress bar\tProgress\tvalue 0 of 0..100\n",
+             "\tlabelled by Resulting File:\n",
+             "\ttext\tSize\tlabelled by Size\n",
+         }) {
+        EXPECT_NE(strTree.find(szLine), std::string::npos) << szLine << " missing from\n"
+                                                           << strTree;
+    }
+    EXPECT_EQ(strTree.find("Progress1"), std::string::npos) << strTree;
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
 // The whole window, frame included, is centred on the 1024 x 768 screen, to the pixel that
 // an odd difference in size leaves.
 void ExpectCentredOnScreen(const ScreenRect& frame) {
@@ -385,37 +419,5 @@ TEST_F(CVantorWithQtOptionsTest, QtsOwnOptionsReachQt) {
     // Without DISPLAY in its environment, the window can only have come up on our display
     // through -display.
     ASSERT_NO_FATAL_FAILURE(CreateThreeKbOfZeros());
-    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
-}
-
-class CVantorReadAloudTest : public CVantorOnXTest {
-protected:
-    CVantorReadAloudTest() { m_bAccessibility = true; }
-};
-
-TEST_F(CVantorReadAloudTest, ScreenReadersHearTheControlsByTheirRolesNamesAndValues) {
-    // The system's own interpreter: the bindings are a Debian package.
-    const std::string strPython = "/usr/bin/python3";
-    if (!OutputOf({strPython, "-c", "import pyatspi"}, m_env)) {
-        GTEST_SKIP() << "needs python3-pyatspi (scripts/setup installs it)";
-    }
-    const std::vector<std::string> dump{strPython, ACCESSIBLE_TREE_SCRIPT, "vantor"};
-    std::string strTree;
-    // The program joins the accessibility bus a moment after its window shows.
-    const bool bHeard = PollUntil([&] {
-        strTree = OutputOf(dump, m_env).value_or("");
-        return strTree.find("\tcheck box\tQuick Create") != std::string::npos;  // the last
-    });
-    ASSERT_TRUE(bHeard) << "the program never reached the accessibility bus:\n" << strTree;
-    for (const char* szLine : {
-             "\tspin button\tSize steps\tvalue 0 of 0..32767\n",
-             "\tprogress bar\tProgress\tvalue 0 of 0..100\n",
-             "\tlabelled by Resulting File:\n",
-             "\ttext\tSize\tlabelled by Size\n",
-         }) {
-        EXPECT_NE(strTree.find(szLine), std::string::npos) << szLine << " missing from\n"
-                                                           << strTree;
-    }
-    EXPECT_EQ(strTree.find("Progress1"), std::string::npos) << strTree;
     ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
 }
