@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QObject>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -101,7 +100,7 @@ std::optional<std::string> DriveDialog(CTestFileDlg& dlg, const BenchArgs& args,
     auto* pQuick = FindControl<QCheckBox>(*pWindow, IDC_QUICK);
     auto* pCreate = FindControl<QPushButton>(*pWindow, IDOK);
     auto* pClose = FindControl<QPushButton>(*pWindow, IDCANCEL);
-    auto* pBar = FindControl<QProgressBar>(*pWindow, IDC_PROGRESS);
+    auto* pBar = FindControl<QWidget>(*pWindow, IDC_PROGRESS);
     if (pFilename == nullptr || pSize == nullptr || pUnit == nullptr || pRandom == nullptr ||
         pQuick == nullptr || pCreate == nullptr || pClose == nullptr || pBar == nullptr) {
         return "a control of the dialog is missing";

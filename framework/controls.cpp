@@ -95,33 +95,27 @@ int CProgressCtrl::StepIt() {
 }
 
 CProgressBarWidget* CProgressCtrl::Bar() const {
-    return dynamic_cast<CProgressBarWidget*>(GetWidget());
+    return qobject_cast<CProgressBarWidget*>(GetWidget());
 }
 
 CProgressCtrl::~CProgressCtrl() {
-    AfxCancelDeferredPaint(*this);
+    if (CProgressBarWidget* pBar = Bar()) {
+        pBar->ForgetSource();  // the widget may outlive its control for a moment
+    }
 }
 
 void CProgressCtrl::Paint(bool bNow) {
+    CProgressBarWidget* pBar = Bar();
+    if (pBar == nullptr) {
+        return;
+    }
+    pBar->OnStateChanged();
     if (!bNow && m_sinceLastPaint.isValid() && m_sinceLastPaint.elapsed() < PAINT_INTERVAL_MS) {
-        AfxDeferPaint(*this);
         return;
     }
     m_sinceLastPaint.start();
-    AfxCancelDeferredPaint(*this);
-    ShowOnBar();
-    if (CProgressBarWidget* pBar = Bar(); pBar != nullptr && pBar->isVisible()) {
+    if (pBar->isVisible()) {
         AfxPumpPaintMessages();
-    }
-}
-
-void CProgressCtrl::FlushDeferredPaint() {
-    ShowOnBar();
-}
-
-void CProgressCtrl::ShowOnBar() {
-    if (CProgressBarWidget* pBar = Bar()) {
-        pBar->ShowState(m_nLower, std::max(m_nLower, m_nUpper), m_nPos);
     }
 }
 

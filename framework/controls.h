@@ -2,13 +2,20 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <string>
 
-#include "framework/qt/event_pump.h"
 #include "framework/wnd.h"
 
 class CProgressBarWidget;
 class CUpDownWidget;
+
+// A progress bar's range and position, as its widget paints them.
+struct ProgressState {
+    int nLower = 0;
+    int nUpper = 100;
+    int nPos = 0;
+};
 
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
@@ -33,7 +40,7 @@ public:
 // Where a progress bar goes on a step: past the upper bound it starts again at the lower.
 int NextProgressPosition(int nPos, int nStep, int nLower, int nUpper);
 
-class CProgressCtrl : public CWnd, private CDeferredPaint {
+class CProgressCtrl : public CWnd {
 public:
     ~CProgressCtrl() override;
 
@@ -44,14 +51,16 @@ public:
     int SetStep(int nStep);  // the previous step
     int StepIt();            // the previous position
 
+    // What its bar shows: an upper bound below the lower one shows as an empty range.
+    ProgressState State() const { return {m_nLower, std::max(m_nLower, m_nUpper), m_nPos}; }
+
 private:
-    // Steps come once per block, far faster than a screen can follow: a step reaches the
-    // bar at most every PAINT_INTERVAL_MS, and one held back is shown at the next occasion
-    // the event pump gives (a box, a window shown or hidden, the end of the handler).
+    // Steps come once per block, far faster than a screen can follow: the bar is painted at
+    // most every PAINT_INTERVAL_MS while a handler runs. A step in between is shown at the
+    // next occasion the event loop gives (a box, a window shown or hidden, the end of the
+    // handler), since the bar reads the state here whenever it paints.
     static constexpr int PAINT_INTERVAL_MS = 30;
     void Paint(bool bNow);
-    void FlushDeferredPaint() override;
-    void ShowOnBar();
     CProgressBarWidget* Bar() const;
 
     int m_nLower = 0;

@@ -37,7 +37,7 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
 
 int ShowMessageBox(const MessageBoxCall& call) {
     // The window behind the box shows what it holds while the user reads the box.
-    AfxFlushDeferredPaints();
+    AfxPaintPendingUpdates();
     if (Answerer()) {
         return Answerer()(call);
     }

@@ -66,8 +66,11 @@ void CWnd::SetWindowText(const std::string& strText) {
 bool CWnd::ShowWindow(int nCmdShow) {
     const bool bWasVisible = IsWindowVisible();
     if (m_pWidget != nullptr) {
-        // Whatever appears or goes shows the state its controls hold, not an older one.
-        AfxFlushDeferredPaints();
+        // What goes leaves the screen showing the state its controls hold, not an older one;
+        // what appears paints that state anyway, as the controls read it when they paint.
+        if (nCmdShow == SW_HIDE) {
+            AfxPaintPendingUpdates();
+        }
         m_pWidget->setVisible(nCmdShow != SW_HIDE);
         // A handler may run on for long; let the change reach the screen now.
         AfxPumpPaintMessages();

@@ -12,9 +12,10 @@ struct AccessibleName {
     const char* pszName;
 };
 
-inline constexpr std::array<AccessibleName, 2> g_mainDialogAccessibleNames = {{
+inline constexpr std::array<AccessibleName, 3> g_mainDialogAccessibleNames = {{
     {IDC_UNIT, "Unit"},
     {IDC_SIZE_SPIN, "Size steps"},
+    {IDC_PROGRESS, "Progress"},  // its template text is a placeholder nobody sees
 }};
 
 // Empty for a dialog that needs none.

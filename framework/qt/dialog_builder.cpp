@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 
@@ -98,11 +97,12 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
             return {std::make_unique<CSpinButtonCtrl>(), new CUpDownWidget(pBuddy, &parent)};
         }
         case ControlClass::Progress: {
-            auto* pBar = new CProgressBarWidget(&parent);
-            pBar->setRange(0, 100);
-            pBar->setValue(0);
-            pBar->setAccessibleName(text);
-            return {std::make_unique<CProgressCtrl>(), pBar};
+            // The widget paints the control's state; the control tells it when it goes. Its
+            // template text is never shown, and names nothing.
+            auto pProgress = std::make_unique<CProgressCtrl>();
+            const CProgressCtrl* pState = pProgress.get();
+            auto* pBar = new CProgressBarWidget([pState] { return pState->State(); }, &parent);
+            return {std::move(pProgress), pBar};
         }
     }
     return {std::make_unique<CWnd>(), new QWidget(&parent)};
@@ -177,6 +177,31 @@ void ApplyAccessibleNames(QDialog& window, int nDialogId) {
     }
 }
 
+// A line of text inside a group box tells what the group's title says: readers announce it by
+// that title, through a label that names it as buddy and is never shown.
+void LabelLinesByTheirGroup(QDialog& window, const DialogTemplate& dialogTemplate,
+                            const std::vector<QWidget*>& widgets) {
+    const auto rectOf = [](const ControlTemplate& c) { return QRect(c.x, c.y, c.cx, c.cy); };
+    for (std::size_t nGroup = 0; nGroup < widgets.size(); ++nGroup) {
+        const auto* pGroup = qobject_cast<const QGroupBox*>(widgets[nGroup]);
+        if (pGroup == nullptr || pGroup->title().isEmpty()) {
+            continue;
+        }
+        const QRect area = rectOf(dialogTemplate.controls[nGroup]);
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            const ControlTemplate& control = dialogTemplate.controls[i];
+            if (control.controlClass != ControlClass::Static || IsIconStatic(control) ||
+                !area.contains(rectOf(control))) {
+                continue;
+            }
+            auto* pLabel = new QLabel(pGroup->title(), &window);
+            pLabel->setTextFormat(Qt::PlainText);
+            pLabel->setBuddy(widgets[i]);
+            pLabel->hide();
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
@@ -225,6 +250,7 @@ std::vector<std::unique_ptr<CWnd>> BuildDialogWindow(QDialog& window,
         pPrevious = &widget;
     }
     ApplyAccessibleNames(window, dialogTemplate.nId);
+    LabelLinesByTheirGroup(window, dialogTemplate, widgets);
     // Placed once every control exists with its text and style, so that each can be measured.
     PlaceAll(window, dialogTemplate, widgets,
              UnitsToFitTexts(dialogTemplate, widgets, BaseUnitsOf(window.font())));

@@ -1,19 +1,35 @@
-// The progress bar's widget: a bordered box filled smoothly from the left. It paints itself
-// with plain fills, as it is repainted many times during a long run and the style's own bar
-// (gradients, moving stripes) costs a millisecond a paint.
+// The progress bar's widget: a bordered box filled smoothly from the left. It keeps no range
+// or position of its own: it paints the state its control holds, read at each paint. It paints
+// itself with plain fills, as it is repainted many times during a long run and the style's own
+// bar (gradients, moving stripes) costs a millisecond a paint.
 #pragma once
 
-#include <QProgressBar>
+#include <QWidget>
+#include <functional>
 
-class CProgressBarWidget final : public QProgressBar {
+#include "framework/controls.h"
+
+class CProgressBarWidget final : public QWidget {
+    Q_OBJECT
+
 public:
-    explicit CProgressBarWidget(QWidget* pParent);
+    using StateSource = std::function<ProgressState()>;
 
-    // Range and value at once, with one queued repaint: QProgressBar would repaint at once
-    // on each change, and on X11 each immediate repaint waits on the display server.
-    void ShowState(int nLower, int nUpper, int nValue);
+    CProgressBarWidget(StateSource source, QWidget* pParent);
+
+    // The state it paints: its control's, or an empty bar once the control has gone.
+    ProgressState State() const;
+    void ForgetSource() { m_source = nullptr; }
+
+    // The control's state has changed: one repaint is asked for, taken whenever the event
+    // loop next paints. A run's steps come far faster than it does; each costs a test here.
+    void OnStateChanged();
 
 protected:
     bool event(QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
+
+private:
+    StateSource m_source;
+    bool m_bRepaintAsked = false;
 };

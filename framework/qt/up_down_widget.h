@@ -1,7 +1,8 @@
 // The up-down control: two arrow buttons at the right edge of its buddy edit box, which step
 // the number in the box by one within a range, stopping at its ends. The Up and Down keys in
 // the box step it too. Each new number is written into the box in plain decimal, and the box
-// reports that as an ordinary change of its text.
+// reports that as an ordinary change of its text. Screen readers meet it as a spin button
+// whose value is the box's number.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,11 @@ public:
 
     // One step up (+1) or down (-1), as a click on an arrow does.
     void Step(int nDelta);
+
+    // The number a step starts from: the box's, within the range; the last one read or
+    // written while the box holds none.
+    int Position() const;
+    void SetPosition(int nPos);  // kept within the range, and written into the box
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <new>
 
@@ -81,6 +83,11 @@ struct WriteCase {
     uint64_t qwBlocks;
     uint32_t dwTail;
 };
+
+// Named in the test list by the size and unit, not by the case's bytes.
+void PrintTo(const WriteCase& c, std::ostream* pOut) {
+    *pOut << c.dwSize << " in unit " << c.nUnit;
+}
 
 class WriteModeTest : public CreationRunTest, public testing::WithParamInterface<WriteCase> {};
 

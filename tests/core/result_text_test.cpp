@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 
 #include "core/core.h"
@@ -10,6 +12,11 @@ struct TextCase {
     uint64_t total;
     const char* szText;
 };
+
+// Named in the test list by the total, not by the case's bytes and the text's address.
+void PrintTo(const TextCase& c, std::ostream* pOut) {
+    *pOut << c.total;
+}
 
 class ResultTextTest : public testing::TestWithParam<TextCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 #include "core/core.h"
@@ -20,6 +22,11 @@ struct TotalCase {
     int32_t nUnit;
     std::optional<uint64_t> expected;
 };
+
+// Named in the test list by the size and unit, not by the case's bytes.
+void PrintTo(const TotalCase& c, std::ostream* pOut) {
+    *pOut << c.dwSize << " in unit " << c.nUnit;
+}
 
 constexpr int BYTES = 0, KB = 1, MB = 2, GB = 3, TB = 4, PB = 5, EB = 6;
 

@@ -1,13 +1,8 @@
 // The real program on an X server of its own, driven with xdotool key by key as a user would:
 // what the keyboard reaches, the file a run leaves, the overwrite question and the exit status,
 // the window menu with its About box, and the window's icon.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,28 +17,20 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/retry_on_signal.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
 
 #ifndef VANTOR_PROGRAM
 #error "VANTOR_PROGRAM must name the vantor binary"
 #endif
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// Generous: X, Qt and a sanitizer build all start slowly on a loaded CI machine.
-constexpr auto PATIENCE = 30s;
-constexpr auto POLL_INTERVAL = 50ms;
 
 constexpr char DIALOG_CAPTION[] = "Vantor";
 // Boxes take the program's name as their caption.
@@ -53,31 +40,6 @@ constexpr char BOX_CAPTION[] = "vantor";
 const std::string ZEROS(3072, '\0');
 // Longer than what a run writes over it, and no byte of it zero.
 const std::string OLD_CONTENT(5000, 'x');
-
-std::optional<std::string> FindOnPath(const std::string& strName) {
-    const char* szPath = std::getenv("PATH");
-    std::istringstream folders(szPath != nullptr ? szPath : "/usr/bin:/bin");
-    std::string strFolder;
-    while (std::getline(folders, strFolder, ':')) {
-        const std::string strCandidate = (strFolder.empty() ? "." : strFolder) + "/" + strName;
-        if (::access(strCandidate.c_str(), X_OK) == 0) {
-            return strCandidate;
-        }
-    }
-    return std::nullopt;
-}
-
-template <class TCondition>
-bool PollUntil(TCondition condition, Clock::duration patience = PATIENCE) {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
-    return true;
-}
 
 std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,201 +52,35 @@ void WriteBytes(const std::filesystem::path& path, const std::string& strBytes) 
     ASSERT_TRUE(out.good()) << path;
 }
 
-// A child process that is ended and reaped however the test leaves, a failed assertion
-// included; should the test itself be killed, the kernel ends the child (PR_SET_PDEATHSIG).
-class CChild {
-public:
-    CChild() = default;
-    CChild(const CChild&) = delete;
-    CChild& operator=(const CChild&) = delete;
-    ~CChild() { Stop(); }
-
-    // args[0] is a full path. nStdout and nStderr, when given, become the child's; nInherited
-    // stays open in the child under its own number. Returns why it did not start, or nothing.
-    std::string Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      const std::string& strDir = {}, int nStdout = -1, int nStderr = -1,
-                      int nInherited = -1) {
-        std::vector<char*> argv;
-        for (const std::string& strArg : args) {
-            argv.push_back(const_cast<char*>(strArg.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& strVar : env) {
-            envp.push_back(const_cast<char*>(strVar.c_str()));
-        }
-        envp.push_back(nullptr);
-
-        // The child reports a failed exec here; a successful one closes it unwritten.
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) {
-            return std::string("pipe: ") + std::strerror(errno);
-        }
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(report[0]);
-            ::close(report[1]);
-            return std::string("fork: ") + std::strerror(errno);
-        }
-        if (pid == 0) {
-            // Only async-signal-safe calls from here on.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) {
-                ::_exit(127);
-            }
-            if (nStdout >= 0) {
-                ::dup2(nStdout, STDOUT_FILENO);
-            }
-            if (nStderr >= 0) {
-                ::dup2(nStderr, STDERR_FILENO);
-            }
-            if (nInherited >= 0) {
-                ::fcntl(nInherited, F_SETFD, 0);
-            }
-            if (strDir.empty() || ::chdir(strDir.c_str()) == 0) {
-                ::execve(argv[0], argv.data(), envp.data());
-            }
-            const int nError = errno;
-            [[maybe_unused]] const ssize_t nWritten = ::write(report[1], &nError, sizeof(nError));
-            ::_exit(127);
-        }
-        ::close(report[1]);
-        m_pid = pid;
-        int nError = 0;
-        const ssize_t nRead =
-            RetryOnSignal([&] { return ::read(report[0], &nError, sizeof(nError)); });
-        ::close(report[0]);
-        if (nRead > 0) {
-            Stop();
-            return args[0] + ": " + std::strerror(nError);
-        }
-        return {};
-    }
-
-    bool Running() {
-        Reap(WNOHANG);
-        return m_pid > 0 && !m_status;
-    }
-
-    // The raw wait status once the child has ended, or nothing if it is still running.
-    std::optional<int> WaitForExit(Clock::duration patience = PATIENCE) {
-        PollUntil([this] { return !Running(); }, patience);
-        return m_status;
-    }
-
-    // Politely first, so that Xvfb removes its lock file and socket.
-    void Stop() {
-        if (!Running()) {
-            return;
-        }
-        ::kill(m_pid, SIGTERM);
-        if (!WaitForExit(5s)) {
-            ::kill(m_pid, SIGKILL);
-            Reap(0);
-        }
-    }
-
-private:
-    void Reap(int nOptions) {
-        if (m_pid <= 0 || m_status) {
-            return;
-        }
-        int nStatus = 0;
-        const pid_t done = RetryOnSignal([&] { return ::waitpid(m_pid, &nStatus, nOptions); });
-        if (done == m_pid) {
-            m_status = nStatus;
-        }
-    }
-
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-struct ScreenRect {
-    int x, y, cx, cy;
-};
-
-// Reads from fd until end of file, or until a line is complete when bLineOnly. False when the
-// time runs out first.
-bool ReadFrom(int fd, std::string& strOut, bool bLineOnly, Clock::duration patience = PATIENCE) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (bLineOnly && strOut.find('\n') != std::string::npos) {
-            return true;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd entry{fd, POLLIN, 0};
-        const int nReady = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (nReady < 0 && errno == EINTR) {
-            continue;
-        }
-        if (nReady <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t nRead = RetryOnSignal([&] { return ::read(fd, buffer, sizeof(buffer)); });
-        if (nRead <= 0) {
-            return !bLineOnly;
-        }
-        strOut.append(buffer, static_cast<std::size_t>(nRead));
-    }
-}
-
-// What a program (args[0], a full path) writes to its stdout before it exits, or nothing when
-// it fails or hangs.
-std::optional<std::string> OutputOf(const std::vector<std::string>& args,
-                                    const std::vector<std::string>& env) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    CChild child;
-    const std::string strStarted = child.Start(args, env, {}, fds[1]);
-    ::close(fds[1]);
-    std::string strOut;
-    const bool bRead = strStarted.empty() && ReadFrom(fds[0], strOut, false);
-    ::close(fds[0]);
-    if (!bRead) {
-        return std::nullopt;
-    }
-    const std::optional<int> status = child.WaitForExit();
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        return std::nullopt;
-    }
-    return strOut;
-}
-
 class CVantorOnXTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::optional<std::string> xvfb = FindOnPath("Xvfb");
-        const std::optional<std::string> xdotool = FindOnPath("xdotool");
-        if (!xvfb || !xdotool) {
-            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
+        if (const std::optional<std::string> missing = CXSession::Missing()) {
+            GTEST_SKIP() << *missing;
         }
-        m_strXdotool = *xdotool;
-
         const std::string strFolder = MakeTempFolder("vantor-e2e");
         ASSERT_FALSE(strFolder.empty());
         m_folder = strFolder;
-        // Qt wants its runtime folder private; the program's files go to a folder of their own.
-        ASSERT_EQ(::mkdir((m_folder / "runtime").c_str(), 0700), 0) << std::strerror(errno);
+        // The program's files go to a folder of their own.
         ASSERT_EQ(::mkdir((m_folder / "files").c_str(), 0755), 0) << std::strerror(errno);
 
-        StartXvfb(*xvfb);
+        m_session.Start(m_folder);
         if (HasFatalFailure()) {
             return;
         }
+        m_env = m_session.Env();
         if (m_bWindowManager) {
-            StartWindowManager();
+            m_session.StartWindowManager();
             if (HasFatalFailure() || IsSkipped()) {
                 return;
             }
+        }
+        if (m_bAccessibility) {
+            m_session.StartAccessibilityBus();
+            if (HasFatalFailure() || IsSkipped()) {
+                return;
+            }
+            m_env = m_session.Env();
         }
         std::vector<std::string> args{VANTOR_PROGRAM};
         std::vector<std::string> env = m_env;
@@ -308,9 +104,8 @@ protected:
 
     void TearDown() override {
         m_vantor.Stop();
-        m_windowManager.Stop();
-        m_xvfb.Stop();
-        const std::string strXvfbLog = m_folder.empty() ? "" : ReadBytes(m_folder / "xvfb.log");
+        m_session.Stop();
+        const std::string strXvfbLog = m_folder.empty() ? "" : m_session.Log();
         if (HasFailure() && !strXvfbLog.empty()) {
             std::cerr << "Xvfb said:\n" << strXvfbLog;
         }
@@ -320,149 +115,33 @@ protected:
         }
     }
 
-    // Xvfb picks a free display number itself (-displayfd) and writes it once it takes
-    // connections: no guessing, and no race with another test starting its own beside us.
-    void StartXvfb(const std::string& strXvfb) {
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
-        const int nLog =
-            ::open((m_folder / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        std::vector<std::string> env;
-        for (char** pVar = environ; *pVar != nullptr; ++pVar) {
-            env.emplace_back(*pVar);
-        }
-        const std::string strStarted =
-            m_xvfb.Start({strXvfb, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                          "-screen", "0", "1024x768x24"},
-                         env, {}, -1, nLog, fds[1]);
-        ::close(fds[1]);
-        if (nLog >= 0) {
-            ::close(nLog);
-        }
-        std::string strDisplay;
-        const bool bRead = strStarted.empty() && ReadFrom(fds[0], strDisplay, true);
-        ::close(fds[0]);
-        ASSERT_EQ(strStarted, "");
-        ASSERT_TRUE(bRead) << "Xvfb gave no display number: " << ReadBytes(m_folder / "xvfb.log");
-        strDisplay.resize(strDisplay.find('\n'));
-
-        // The caller's display, platform and runtime folder are not ours to use.
-        for (const std::string& strVar : env) {
-            const std::string strName = strVar.substr(0, strVar.find('='));
-            if (strName != "DISPLAY" && strName != "WAYLAND_DISPLAY" &&
-                strName != "QT_QPA_PLATFORM" && strName != "XDG_RUNTIME_DIR") {
-                m_env.push_back(strVar);
-            }
-        }
-        m_env.push_back("DISPLAY=:" + strDisplay);
-        m_env.push_back("QT_QPA_PLATFORM=xcb");
-        m_env.push_back("XDG_RUNTIME_DIR=" + (m_folder / "runtime").string());
+    // The session's tools, on our display.
+    using Placement = CXSession::Placement;
+    std::optional<Placement> PlacementOf(const std::string& strWindow) const {
+        return m_session.PlacementOf(strWindow);
     }
-
-    // openbox, once it has announced itself on the root window.
-    void StartWindowManager() {
-        const std::optional<std::string> openbox = FindOnPath("openbox");
-        if (!openbox || !FindOnPath("xprop") || !FindOnPath("xwininfo")) {
-            GTEST_SKIP() << "needs openbox, xprop and xwininfo (scripts/setup installs them)";
-        }
-        const int nNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ASSERT_EQ(m_windowManager.Start({*openbox}, m_env, {}, nNull, nNull), "");
-        ::close(nNull);
-        ASSERT_TRUE(PollUntil([&] {
-            return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                       .value_or("")
-                       .find("window id") != std::string::npos;
-        })) << "openbox did not start";
+    std::optional<std::string> Xdotool(const std::vector<std::string>& args) const {
+        return m_session.Xdotool(args);
     }
-
-    // Where a window and its frame lie on the screen: x, y, width, height, as xwininfo
-    // gives them for the window itself and for the root's child that holds it.
-    struct Placement {
-        ScreenRect client, frame;
-    };
-    std::optional<Placement> PlacementOf(const std::string& strWindow) {
-        auto geometry = [&](const std::string& strId) -> std::optional<ScreenRect> {
-            const std::optional<std::string> info = Tool("xwininfo", {"-id", strId});
-            if (!info) {
-                return std::nullopt;
-            }
-            auto field = [&](const std::string& strName) {
-                const std::size_t nAt = info->find(strName + ":");
-                return nAt == std::string::npos
-                           ? -1
-                           : std::atoi(info->c_str() + nAt + strName.size() + 1);
-            };
-            return ScreenRect{field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                              field("Width"), field("Height")};
-        };
-        std::string strTop = strWindow;
-        for (;;) {
-            const std::optional<std::string> tree = Tool("xwininfo", {"-id", strTop, "-tree"});
-            if (!tree) {
-                return std::nullopt;
-            }
-            const std::size_t nAt = tree->find("Parent window id: ");
-            if (nAt == std::string::npos) {
-                return std::nullopt;
-            }
-            const std::string strLine = tree->substr(nAt + 18, tree->find('\n', nAt) - nAt - 18);
-            if (strLine.find("(the root window)") != std::string::npos) {
-                break;
-            }
-            strTop = strLine.substr(0, strLine.find(' '));
-        }
-        const std::optional<ScreenRect> client = geometry(strWindow);
-        const std::optional<ScreenRect> frame = geometry(strTop);
-        if (!client || !frame) {
-            return std::nullopt;
-        }
-        return Placement{*client, *frame};
-    }
-
-    // Runs xdotool on our display; its stdout, or nothing when it failed or hung.
-    std::optional<std::string> Xdotool(const std::vector<std::string>& args) {
-        return Run(m_strXdotool, args);
-    }
-
-    // Runs a tool from the path on our display likewise; nothing when it is missing.
     std::optional<std::string> Tool(const std::string& strName,
-                                    const std::vector<std::string>& args) {
-        const std::optional<std::string> path = FindOnPath(strName);
-        if (!path) {
-            return std::nullopt;
-        }
-        return Run(*path, args);
+                                    const std::vector<std::string>& args) const {
+        return m_session.Tool(strName, args);
     }
-
-    // Runs a program (a full path) with these arguments on our display; its stdout, or nothing
-    // when it failed or hung.
     std::optional<std::string> Run(const std::string& strProgram,
-                                   const std::vector<std::string>& args) {
-        std::vector<std::string> command{strProgram};
-        command.insert(command.end(), args.begin(), args.end());
-        return OutputOf(command, m_env);
+                                   const std::vector<std::string>& args) const {
+        return m_session.Run(strProgram, args);
     }
-
-    // The mapped windows with exactly this caption. xdotool matches names without regard to
-    // case, and Qt keeps hidden helper windows named after the program.
-    std::vector<std::string> VisibleWindows(const std::string& strCaption) {
-        // No match is a failure to xdotool: an empty list here.
-        const std::optional<std::string> ids =
-            Xdotool({"search", "--onlyvisible", "--name", "^" + strCaption + "$"});
-        std::vector<std::string> windows;
-        std::istringstream lines(ids.value_or(""));
-        std::string strId;
-        while (std::getline(lines, strId)) {
-            if (Xdotool({"getwindowname", strId}) == strCaption + "\n") {
-                windows.push_back(strId);
-            }
-        }
-        return windows;
+    std::vector<std::string> VisibleWindows(const std::string& strCaption) const {
+        return m_session.VisibleWindows(strCaption);
     }
-
-    bool IsVisible(const std::string& strWindow, const std::string& strCaption) {
-        const std::vector<std::string> windows = VisibleWindows(strCaption);
-        return std::find(windows.begin(), windows.end(), strWindow) != windows.end();
+    bool IsVisible(const std::string& strWindow, const std::string& strCaption) const {
+        return m_session.IsVisible(strWindow, strCaption);
+    }
+    bool Press(const std::string& strWindow, std::initializer_list<std::string> keys) const {
+        return m_session.Press(strWindow, keys);
+    }
+    bool Type(const std::string& strWindow, const std::string& strText) const {
+        return m_session.Type(strWindow, strText);
     }
 
     std::optional<std::string> WaitForQuestion() {
@@ -474,18 +153,6 @@ protected:
             return std::nullopt;
         }
         return boxes.front();
-    }
-
-    // With no window manager nobody hands the focus back when a box closes (it falls to the
-    // root window), so every key goes to a window we focus first.
-    bool Press(const std::string& strWindow, std::initializer_list<std::string> keys) {
-        std::vector<std::string> args{"windowfocus", "--sync", strWindow, "key"};
-        args.insert(args.end(), keys);
-        return Xdotool(args).has_value();
-    }
-
-    bool Type(const std::string& strWindow, const std::string& strText) {
-        return Xdotool({"windowfocus", "--sync", strWindow, "type", strText}).has_value();
     }
 
     // From the file name box, where the dialog starts: two Tabs to the size box, one more to
@@ -551,12 +218,11 @@ protected:
     std::filesystem::path File() const { return m_folder / "files" / "Testfile.Dat"; }
 
     std::filesystem::path m_folder;
-    std::string m_strXdotool;
-    std::vector<std::string> m_env;
+    std::vector<std::string> m_env;   // the session's, for programs of a test's own
     bool m_bWindowManager = false;    // openbox frames the window
     bool m_bDisplayAsOption = false;  // the display comes as Qt's -display option
-    CChild m_xvfb;
-    CChild m_windowManager;
+    bool m_bAccessibility = false;    // screen readers can hear the program
+    CXSession m_session;
     CChild m_vantor;  // last: destroyed first, while its display is still there
     std::string m_strDialog;
 };
@@ -651,6 +317,38 @@ protected:
     CVantorWithQtOptionsTest() { m_bDisplayAsOption = true; }
 };
 
+class CVantorReadAloudTest : public CVantorOnXTest {
+protected:
+    CVantorReadAloudTest() { m_bAccessibility = true; }
+};
+
+TEST_F(CVantorReadAloudTest, ScreenReadersHearTheControlsByTheirRolesNamesAndValues) {
+    // The system's own interpreter: the bindings are a Debian package.
+    const std::string strPython = "/usr/bin/python3";
+    if (!OutputOf({strPython, "-c", "import pyatspi"}, m_env)) {
+        GTEST_SKIP() << "needs python3-pyatspi (scripts/setup installs it)";
+    }
+    const std::vector<std::string> dump{strPython, ACCESSIBLE_TREE_SCRIPT, "vantor"};
+    std::string strTree;
+    // The program joins the accessibility bus a moment after its window shows.
+    const bool bHeard = PollUntil([&] {
+        strTree = OutputOf(dump, m_env).value_or("");
+        return strTree.find("\tcheck box\tQuick Create") != std::string::npos;  // the last
+    });
+    ASSERT_TRUE(bHeard) << "the program never reached the accessibility bus:\n" << strTree;
+    for (const char* szLine : {
+             "\tspin button\tSize steps\tvalue 0 of 0..32767\n",
+             "\tprogress bar\tProgress\tvalue 0 of 0..100\n",
+             "\tlabelled by Resulting File:\n",
+             "\ttext\tSize\tlabelled by Size\n",
+         }) {
+        EXPECT_NE(strTree.find(szLine), std::string::npos) << szLine << " missing from\n"
+                                                           << strTree;
+    }
+    EXPECT_EQ(strTree.find("Progress1"), std::string::npos) << strTree;
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}
+
 // The whole window, frame included, is centred on the 1024 x 768 screen, to the pixel that
 // an odd difference in size leaves.
 void ExpectCentredOnScreen(const ScreenRect& frame) {
@@ -706,9 +404,6 @@ TEST_F(CVantorOnXTest, BrowseFromTheKeyboardMovesTheFileIntoATypedFolder) {
     ASSERT_TRUE(Type(choosers.front(), chosen.string()));
     ASSERT_TRUE(Press(choosers.front(), {"Return"}));
     ASSERT_TRUE(PollUntil([&] { return !IsVisible(choosers.front(), "Choose a Folder"); }));
-    // Qt delivers input that arrives while the chooser's loop winds down inside that loop,
-    // before "..." has taken the folder; nothing outside shows when it has, so the keys wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // The focus is back on "...": one Tab to the size box, one more to the unit list.
     ASSERT_TRUE(Press(m_strDialog, {"Tab"}));

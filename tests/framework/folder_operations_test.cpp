@@ -16,6 +16,11 @@ struct TypedCase {
     const char* pszExpected;
 };
 
+// Named in the test list by the text typed, not by the addresses of the case's texts.
+void PrintTo(const TypedCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszTyped << '"';
+}
+
 class TypedFolderTest : public ::testing::TestWithParam<TypedCase> {};
 
 }  // namespace

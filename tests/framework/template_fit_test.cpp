@@ -7,14 +7,20 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/icon.h"
 #include "framework/qt/dialog_builder.h"
 #include "framework/qt/text_fit.h"
 #include "res/dialog_resources.h"
+#include "res/resource.h"
 #include "tests/support/style_scope.h"
 
 namespace {
@@ -46,6 +52,19 @@ private:
     QFont m_font;  // taken before the style is set
     CStyleScope m_style;
 };
+
+// The width the style itself asks for a push button around its text: frame, default-button
+// indicator and margin. The option carries no text, so that a style's minimum width for a
+// labelled button, a matter of looks, stays out of it.
+int StyleWidthFor(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    if (button.isDefault() || button.autoDefault()) {
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    }
+    const QSize text = QFontMetrics(button.font()).size(Qt::TextShowMnemonic, button.text());
+    return button.style()->sizeFromContents(QStyle::CT_PushButton, &option, text, &button).width();
+}
 
 }  // namespace
 
@@ -79,6 +98,9 @@ TEST(TemplateFit, EveryTextFitsItsControlInEveryStyleAndFontSize) {
                         continue;  // hidden at start, and shown only over its own text
                     }
                     EXPECT_LE(TextShortfall(widget), 0) << TextWidth(widget) << " px of text";
+                    if (const auto* pButton = qobject_cast<const QPushButton*>(&widget)) {
+                        EXPECT_LE(StyleWidthFor(*pButton), widget.width());
+                    }
                     if (const auto* pLabel = qobject_cast<const QLabel*>(&widget)) {
                         EXPECT_LE(QFontMetrics(pLabel->font()).horizontalAdvance(pLabel->text()),
                                   pLabel->contentsRect().width());
@@ -88,5 +110,57 @@ TEST(TemplateFit, EveryTextFitsItsControlInEveryStyleAndFontSize) {
                 }
             }
         }
+    }
+}
+
+TEST(TextFit, APushButtonFitsItsTextAtTheWidthTheStyleAsksAndNoNarrower) {
+    for (const QString& style : QStyleFactory::keys()) {
+        const CStyleScope styleScope(style);
+        for (const bool bDefault : {false, true}) {
+            for (const char* pszText : {"&Create", "...", "Cl&ose", "OK"}) {
+                SCOPED_TRACE(testing::Message() << style.toStdString() << ", \"" << pszText << "\""
+                                                << (bDefault ? ", default" : ""));
+                QDialog window;
+                QPushButton button(pszText, &window);
+                button.setDefault(bDefault);
+                const int nWidth = StyleWidthFor(button);
+                button.resize(nWidth, button.sizeHint().height());
+                EXPECT_LE(TextShortfall(button), 0);
+                button.resize(nWidth - 1, button.height());
+                EXPECT_GT(TextShortfall(button), 0);
+            }
+        }
+    }
+}
+
+TEST(AboutIcon, HasTheStylesLargeIconSizeInPixelsOfTheScreen) {
+    const DialogTemplate* pAbout = FindDialogTemplate(IDD_ABOUTBOX);
+    ASSERT_NE(pAbout, nullptr);
+    for (const QString& style : QStyleFactory::keys()) {
+        SCOPED_TRACE(style.toStdString());
+        const CStyleScope styleScope(style);
+        const int nLarge = QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize);
+        const int nSmall = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+        ASSERT_NE(nLarge, nSmall);
+        EXPECT_EQ(GetSystemMetrics(SM_CXICON), nLarge);
+        EXPECT_EQ(GetSystemMetrics(SM_CYICON), nLarge);
+        EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), nSmall);
+        EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), nSmall);
+
+        QDialog window;
+        const std::vector<std::unique_ptr<CWnd>> controls =
+            BuildDialogWindow(window, *pAbout, [](uint16_t, int) {});
+        const QLabel* pIcon = nullptr;
+        for (const QLabel* pLabel : window.findChildren<QLabel*>()) {
+            if (!pLabel->pixmap().isNull()) {
+                pIcon = pLabel;
+            }
+        }
+        ASSERT_NE(pIcon, nullptr);
+        // Sharp at any scale: as many pixels as the screen shows for it.
+        const QPixmap pixmap = pIcon->pixmap();
+        EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(nLarge, nLarge));
+        EXPECT_EQ(pixmap.devicePixelRatio(), qApp->devicePixelRatio());
+        EXPECT_EQ(pixmap.size(), QSize(nLarge, nLarge) * qApp->devicePixelRatio());
     }
 }

@@ -28,6 +28,18 @@ stream_targets() {
     printf '%s' "$targets"
 }
 
+# Whether process pid is blocked in poll, as its event loop is once its window is up and
+# nothing happens: the first field of /proc/PID/syscall is the call it is in.
+case $(uname -m) in
+aarch64) poll_calls=" 73 " ;;   # ppoll
+*) poll_calls=" 7 271 " ;;     # poll, ppoll
+esac
+waits_for_events() {
+    local call
+    call=$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) || return 1
+    [[ $poll_calls == *" $call "* ]]
+}
+
 # Runs the bench in a fresh folder with the streams in closes closed (0, 1 and 2 as words) and
 # a file-size limit in 1 KiB blocks, or "-" for none. What the open streams carry lands in
 # out and err.
@@ -82,12 +94,12 @@ for closes in "0" "1" "2" "0 1 2"; do
         QT_QPA_PLATFORM=offscreen exec "$vantor"
     ) </dev/null >/dev/null 2>"$work/err" &
     pid=$!
-    for _ in $(seq 100); do
-        [[ $(stream_targets "$pid" "$closes") == *closed* ]] || break
-        sleep 0.1
+    # Qt's start-up opens descriptors of its own; the streams are looked at once it is over.
+    for _ in $(seq 500); do
+        waits_for_events "$pid" && break
+        sleep 0.01
     done
-    # Give Qt its start-up, which opens descriptors of its own, before looking again.
-    sleep 1
+    waits_for_events "$pid" || problem "vantor never reached its event loop"
     seen=$(stream_targets "$pid" "$closes")
     kill "$pid" 2>/dev/null || problem "vantor ended by itself: $(cat "$work/err")"
     wait "$pid" 2>/dev/null || true

@@ -8,13 +8,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "framework/controls.h"
+#include "framework/qt/progress_bar_widget.h"
 #include "platform/working_directory.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/temp_folder.h"
@@ -55,8 +55,8 @@ protected:
     static QCheckBox* Random(const CDialog& dlg) { return Control<QCheckBox>(dlg, IDC_RANDOM); }
     static QCheckBox* Quick(const CDialog& dlg) { return Control<QCheckBox>(dlg, IDC_QUICK); }
     static QLabel* Result(const CDialog& dlg) { return Control<QLabel>(dlg, IDC_RESULT); }
-    static QProgressBar* Bar(const CDialog& dlg) {
-        return Control<QProgressBar>(dlg, IDC_PROGRESS);
+    static CProgressBarWidget* Bar(const CDialog& dlg) {
+        return Control<CProgressBarWidget>(dlg, IDC_PROGRESS);
     }
     static QPushButton* Button(const CDialog& dlg, int nId) {
         return Control<QPushButton>(dlg, nId);

@@ -12,7 +12,10 @@ CWinApp g_testApp;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Options of the offscreen platform (a configuration file of screens) are kept.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     int nQtArgc = 1;
     QApplication application(nQtArgc, argv);
     g_testApp.SetTitleFromProgramPath(argv[0]);

@@ -1,8 +1,11 @@
 // "..." in the main dialog with the chooser played by a stand-in: what the dialog asks of the
 // chooser, and how the file name moves into the confirmed folder.
+#include <QDialog>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTest>
+#include <QWindow>
 #include <ostream>
 
 #include "tests/support/chooser_stand_in.h"
@@ -108,4 +111,69 @@ TEST_F(MainDialogTest, CancelChangesNothingAndWritesNoControl) {
         EXPECT_EQ(dlg.m_strFilename, "/elsewhere/name.bin");
         EXPECT_EQ(Size(dlg)->text(), "12x");
     });
+}
+
+namespace {
+
+// Queues a key for a window as the window system would, behind what is queued already.
+void QueueKey(QWindow* pWindow, Qt::Key nKey, const QString& text = {}) {
+    QCoreApplication::postEvent(pWindow, new QKeyEvent(QEvent::KeyPress, nKey, {}, text));
+    QCoreApplication::postEvent(pWindow, new QKeyEvent(QEvent::KeyRelease, nKey, {}, text));
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, KeysTypedAsTheChooserClosesReachTheDialogOnceTheFolderIsTaken) {
+    const std::filesystem::path chosen = m_folder / "chosen";
+    std::filesystem::create_directory(chosen);
+    CBoxAnswers boxes;
+    CTestFileDlg dlg;
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) {
+        // A nested loop of its own, as the chooser's window runs one. Its OK is queued with the
+        // keys the user types behind it, which the ending loop takes in the same go.
+        QDialog window(dlg.GetWidget());
+        QMetaObject::invokeMethod(&window, &QDialog::accept, Qt::QueuedConnection);
+        QWindow* pMain = dlg.GetWidget()->windowHandle();
+        Filename(dlg)->setFocus();  // the click gave "..." the focus; the keys are for the name
+        QueueKey(pMain, Qt::Key_End);
+        QueueKey(pMain, Qt::Key_X, "x");
+        QueueKey(pMain, Qt::Key_Return, "\r");
+        window.exec();
+        return Confirm(bi, chosen.c_str());
+    });
+    RunModal(dlg, [&] {
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return std::filesystem::exists(chosen / "Testfile.Datx"); }));
+    });
+    EXPECT_EQ(chooser.nRuns, 1);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Datx"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+TEST_F(MainDialogTest, AMnemonicTypedAsTheChooserClosesWaitsForTheFolderToo) {
+    const std::filesystem::path chosen = m_folder / "chosen";
+    std::filesystem::create_directory(chosen);
+    CBoxAnswers boxes;
+    CTestFileDlg dlg;
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) {
+        QDialog window(dlg.GetWidget());
+        QMetaObject::invokeMethod(&window, &QDialog::accept, Qt::QueuedConnection);
+        window.exec();
+        // The dialog active again, as the window manager makes it; then the key through the
+        // window system's path, shortcuts first, while "..." has not yet taken the folder.
+        dlg.GetWidget()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.GetWidget()));
+        QTest::keyClick(dlg.GetWidget()->windowHandle(), Qt::Key_C, Qt::AltModifier);
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
+        return Confirm(bi, chosen.c_str());
+    });
+    RunModal(dlg, [&] {
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return std::filesystem::exists(chosen / "Testfile.Dat"); }));
+    });
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
+    EXPECT_TRUE(boxes.calls.empty());
 }

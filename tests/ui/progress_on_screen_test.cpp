@@ -8,6 +8,7 @@
 #include <QTest>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "core/creation_run.h"
 #include "tests/support/main_dialog_fixture.h"
@@ -24,10 +25,6 @@ std::ostream& operator<<(std::ostream& out, const BarState& state) {
     return out << state.nLower << ".." << state.nUpper << " at " << state.nPos;
 }
 
-BarState OnScreen(const QProgressBar& bar) {
-    return {bar.minimum(), bar.maximum(), bar.value()};
-}
-
 BarState InControl(const CDialog& dlg) {
     BarState state{};
     const auto* pProgress = dlg.GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
@@ -35,6 +32,28 @@ BarState InControl(const CDialog& dlg) {
     state.nPos = pProgress->GetPos();
     return state;
 }
+
+// What the bar shows on screen: the control's state at the bar's last paint, as the bar reads
+// it whenever it paints; nothing before its first paint.
+class CBarOnScreen final : public QObject {
+public:
+    explicit CBarOnScreen(const CDialog& dlg) : m_dlg(dlg) {
+        Control<CProgressBarWidget>(dlg, IDC_PROGRESS)->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Paint) {
+            m_shown = InControl(m_dlg);
+        }
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+    BarState Shown() const { return m_shown.value_or(BarState{-1, -1, -1}); }
+
+private:
+    const CDialog& m_dlg;
+    std::optional<BarState> m_shown;
+};
 
 void SetForm(const CDialog& dlg, const std::string& strPath, const QString& size, int nUnit,
              bool bQuick = false) {
@@ -83,29 +102,32 @@ TEST_F(MainDialogTest, TheBarOnScreenFollowsEveryRunAndEveryBox) {
     std::vector<BarState> inControlAtBox;
     std::vector<bool> visibleAtBox;
     CTestFileDlg dlg;
+    std::optional<CBarOnScreen> screen;
     boxes.onBox = [&](const MessageBoxCall&) {
-        onScreenAtBox.push_back(OnScreen(*Bar(dlg)));
+        onScreenAtBox.push_back(screen->Shown());
         inControlAtBox.push_back(InControl(dlg));
         visibleAtBox.push_back(Bar(dlg)->isVisible());
     };
     RunModal(dlg, [&] {
+        screen.emplace(dlg);
         const std::filesystem::path file = m_folder / "five.bin";
         SetForm(dlg, file.string(), "5", 2);
         QTest::keyClick(Size(dlg), Qt::Key_Return);
         ASSERT_EQ(std::filesystem::file_size(file), 5120000u);
         EXPECT_EQ(InControl(dlg), FIVE_MB_DONE);
-        EXPECT_EQ(OnScreen(*Bar(dlg)), FIVE_MB_DONE);
+        EXPECT_EQ(screen->Shown(), FIVE_MB_DONE);
 
         // A quick run over that file: the question, then the length alone. The bar shows the
         // last run's range and position all along, as the control keeps them.
         SetForm(dlg, file.string(), "1", 2, true);
         QTest::keyClick(Size(dlg), Qt::Key_Return);
         EXPECT_EQ(std::filesystem::file_size(file), 1024000u);
-        EXPECT_EQ(OnScreen(*Bar(dlg)), FIVE_MB_DONE);
+        EXPECT_EQ(screen->Shown(), FIVE_MB_DONE);
 
         // A file that cannot be opened: its error box over the same bar.
         SetForm(dlg, (m_folder / "missing" / "f.bin").string(), "1", 2, false);
         QTest::keyClick(Size(dlg), Qt::Key_Return);
+        screen.reset();
     });
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{OVERWRITE_QUESTION, "No such file or directory"}));
@@ -121,11 +143,14 @@ TEST_F(MainDialogTest, ADiskFullBoxShowsTheBarWhereTheRunStopped) {
     CBoxAnswers boxes;
     std::vector<BarState> onScreenAtBox;
     CTestFileDlg dlg;
-    boxes.onBox = [&](const MessageBoxCall&) { onScreenAtBox.push_back(OnScreen(*Bar(dlg))); };
+    std::optional<CBarOnScreen> screen;
+    boxes.onBox = [&](const MessageBoxCall&) { onScreenAtBox.push_back(screen->Shown()); };
     RunModal(dlg, [&] {
+        screen.emplace(dlg);
         SetForm(dlg, (m_folder / "full.bin").string(), "1", 2);  // 31 blocks and a tail
         QTest::keyClick(Size(dlg), Qt::Key_Return);
-        EXPECT_EQ(OnScreen(*Bar(dlg)), InControl(dlg));
+        EXPECT_EQ(screen->Shown(), InControl(dlg));
+        screen.reset();
     });
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"File too large", "File too large"}));
     EXPECT_EQ(onScreenAtBox, (std::vector<BarState>{{0, 31, 5}, {0, 31, 5}}));

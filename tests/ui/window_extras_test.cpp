@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -180,6 +181,54 @@ TEST_F(MainDialogTest, WindowMenuHoldsCloseThenASeparatorAndTheAboutEntry) {
         EXPECT_FALSE(editMenu.isEmpty());
         EXPECT_FALSE(editMenu.contains("&About Vantor..."));
         EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    });
+}
+
+TEST_F(MainDialogTest, OnlyTheMenuKeyAndShiftF10OpenTheWindowMenu) {
+    struct Case {
+        Qt::Key nKey;
+        Qt::KeyboardModifiers modifiers;
+        bool bOpens;
+    };
+    const Case cases[] = {
+        {Qt::Key_Menu, Qt::NoModifier, true},
+        {Qt::Key_F10, Qt::ShiftModifier, true},
+        {Qt::Key_F10, Qt::NoModifier, false},  // the menu bar's key elsewhere; here nothing
+        {Qt::Key_F10, Qt::ControlModifier, false},
+        {Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier, false},
+        {Qt::Key_Menu, Qt::ShiftModifier, false},
+    };
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        QWidget* pBrowse = Button(dlg, IDC_BROWSE);  // no menu of its own
+        for (const Case& c : cases) {
+            pBrowse->setFocus();
+            const QStringList entries =
+                ReadMenu([&] { QTest::keyClick(pBrowse, c.nKey, c.modifiers); });
+            EXPECT_EQ(entries, c.bOpens ? WINDOW_MENU : QStringList())
+                << QKeySequence(c.nKey | c.modifiers).toString().toStdString();
+        }
+    });
+}
+
+TEST_F(MainDialogTest, TheKeyboardOpensTheWindowMenuBelowTheFocusedControl) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        QWidget* const controls[] = {Button(dlg, IDC_BROWSE), Unit(dlg), Button(dlg, IDOK)};
+        for (QWidget* pControl : controls) {
+            pControl->setFocus();
+            QRect menuPlace;
+            QTimer::singleShot(0, [&] {
+                if (QWidget* pMenu = QApplication::activePopupWidget()) {
+                    menuPlace = pMenu->geometry();
+                    pMenu->close();
+                }
+            });
+            QTest::keyClick(pControl, Qt::Key_Menu);
+            // Its top-left corner at the control's bottom-left: the control stays in sight.
+            const QPoint below = pControl->mapToGlobal(QPoint(0, pControl->height()));
+            EXPECT_EQ(menuPlace.topLeft(), below) << pControl->objectName().toStdString();
+        }
     });
 }
 
