@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/folder_operations.h"
+#include "framework/chooser/folder_operations.h"
+#include "framework/chooser/folder_paths.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/folder_probe.h"
+#include "framework/chooser/folder_probe.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

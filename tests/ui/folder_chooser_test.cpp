@@ -13,7 +13,8 @@
 #include <fstream>
 #include <functional>
 
-#include "framework/folder_chooser_window.h"
+#include "framework/chooser/folder_chooser_window.h"
+#include "framework/chooser/folder_tree.h"
 #include "tests/support/main_dialog_fixture.h"
 #include "ui/folder_browser.h"
 
@@ -69,9 +70,8 @@ protected:
         return nullptr;
     }
     static std::string Highlighted(QDialog& chooser) {
-        QTreeView* pTree = Tree(chooser);
-        const auto* pModel = static_cast<const QFileSystemModel*>(pTree->model());
-        return pModel->filePath(pTree->currentIndex()).toStdString();
+        const auto* pTree = chooser.findChild<CFolderTree*>(QStringLiteral("folderTree"));
+        return pTree->PathOf(pTree->currentIndex());
     }
     // Typed over the box's selection, as a user types.
     static void TypeIntoBox(QDialog& chooser, const std::string& strText) {

@@ -1,4 +1,4 @@
-#include "framework/folder_probe.h"
+#include "framework/chooser/folder_probe.h"
 
 #include <sys/stat.h>
 
@@ -9,11 +9,17 @@
 struct CFolderProbe::CShared {
     CFolderProbe* pOwner;
     Answer answer;
+    IsFolder isFolder;
     unsigned long nQuestion = 0;
 };
 
-CFolderProbe::CFolderProbe(Answer answer)
-    : m_pShared(std::make_shared<CShared>(CShared{this, std::move(answer)})) {}
+bool CFolderProbe::StatIsFolder(const std::string& strPath) {
+    struct stat info {};
+    return ::stat(strPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+CFolderProbe::CFolderProbe(Answer answer, IsFolder isFolder)
+    : m_pShared(std::make_shared<CShared>(CShared{this, std::move(answer), std::move(isFolder)})) {}
 
 CFolderProbe::~CFolderProbe() = default;
 
@@ -23,11 +29,14 @@ void CFolderProbe::Ask(const std::string& strPath) {
     // Only the GUI thread touches CShared: the worker holds a weak reference and hands it back
     // with its answer. A worker stuck on a dead mount is detached and never waited for.
     std::weak_ptr<CShared> pWeak = m_pShared;
-    std::thread([pWeak = std::move(pWeak), strPath, nQuestion] {
-        struct stat info {};
-        const bool bIsFolder = ::stat(strPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::thread([pWeak = std::move(pWeak), isFolder = m_pShared->isFolder, strPath, nQuestion] {
+        const bool bIsFolder = isFolder(strPath);
+        QCoreApplication* pApp = QCoreApplication::instance();
+        if (pApp == nullptr) {
+            return;  // the program has ended while the file system kept us
+        }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            pApp,
             [pWeak, strPath, nQuestion, bIsFolder] {
                 const std::shared_ptr<CShared> pShared = pWeak.lock();
                 if (!pShared || pShared->nQuestion != nQuestion) {
