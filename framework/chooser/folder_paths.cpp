@@ -54,6 +54,9 @@ std::string ResolveTypedFolder(const std::string& strText, const std::string& st
         return {};
     }
     const std::string strExpanded = ExpandHome(strText, strHome, homeOfUser);
+    if (strExpanded.empty()) {
+        return {};  // "~" without a home
+    }
     if (strExpanded.front() == '/') {
         return CleanPath(strExpanded);
     }
