@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "framework/chooser/folder_paths.h"
@@ -20,6 +21,11 @@ struct PathCase {
     const char* pszExpanded;  // ExpandHome
     const char* pszResolved;  // ResolveTypedFolder from /base
 };
+
+// Named in the test list by its text, not by its bytes.
+void PrintTo(const PathCase& c, std::ostream* pOut) {
+    *pOut << '"' << c.pszText << '"';
+}
 
 class TildeTest : public ::testing::TestWithParam<PathCase> {};
 

@@ -36,20 +36,27 @@ protected:
 
 }  // namespace
 
-TEST_F(FolderChooserViewTest, AHiddenFolderTypedUnderAListedFolderShows) {
+// The start folder's rows are read first, and the hidden folder is left out of them; then it is
+// named, typed by the user or asked for by the program.
+TEST_F(FolderChooserViewTest, AHiddenFolderNamedUnderAListedFolderShows) {
     MakeFolder("shown");
     MakeFolder(".secret");
-    FromTheStartFolder([&](QDialog& chooser) {
-        // The start folder's rows are read first: the hidden one is left out of them.
-        QTreeView* pTree = Tree(chooser);
-        pTree->expand(pTree->currentIndex());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
-        TypeIntoBox(chooser, Folder(".secret"));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return Highlighted(chooser) == Folder(".secret"); }, PATIENCE_MS))
-            << "highlight " << Highlighted(chooser);
-    });
+    for (const bool bTyped : {true, false}) {
+        FromTheStartFolder([&](QDialog& chooser) {
+            QTreeView* pTree = Tree(chooser);
+            pTree->expand(pTree->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
+            if (bTyped) {
+                TypeIntoBox(chooser, Folder(".secret"));
+            } else {
+                dynamic_cast<IFolderChooserWindow&>(chooser).SetSelection(Folder(".secret"));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Highlighted(chooser) == Folder(".secret"); },
+                                        PATIENCE_MS))
+                << (bTyped ? "typed" : "asked for") << ", highlight " << Highlighted(chooser);
+        });
+    }
 }
 
 TEST_F(FolderChooserViewTest, HomeFoldersCompleteAsTypedAndHiddenOnesOnceADotIsTyped) {
