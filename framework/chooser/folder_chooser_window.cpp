@@ -287,8 +287,10 @@ bool CFolderChooserWindow::CanShow(const std::string& strPath) {
     if (!IsInsideHiddenFolder(strPath)) {
         return false;
     }
-    // Asked for by name: the hidden folders show, as the path runs through one.
+    // Asked for by name: the hidden folders show, as the path runs through one. The model
+    // applies a new filter to folders already read at its next sort, so that sort is now.
     m_pModel->setFilter(m_pModel->filter() | QDir::Hidden);
+    m_pModel->sort(0, Qt::AscendingOrder);
     return m_pTree->IndexOf(strPath).isValid();
 }
 
