@@ -80,6 +80,14 @@ QString CFolderCompleter::pathFromIndex(const QModelIndex& index) const {
     return tilde + path.mid(home.size());
 }
 
+bool CInstantButton::event(QEvent* pEvent) {
+    if (pEvent->type() == QEvent::Shortcut && isEnabled()) {
+        click();
+        return true;
+    }
+    return QPushButton::event(pEvent);
+}
+
 CEnterConfirms::CEnterConfirms(QDialog& chooser, QAbstractItemView& popup)
     : QObject(&popup), m_chooser(chooser), m_popup(popup) {}
 

@@ -4,6 +4,7 @@
 
 #include <QCompleter>
 #include <QLabel>
+#include <QPushButton>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,16 @@ public:
 
 private:
     QFileSystemModel& m_model;
+};
+
+// A button whose mnemonic acts at once, as a click does. A button's own shortcut clicks only
+// after a short show of the press, and keys typed meanwhile would go to the focus before it.
+class CInstantButton final : public QPushButton {
+public:
+    CInstantButton(const QString& text, QWidget* pParent) : QPushButton(text, pParent) {}
+
+protected:
+    bool event(QEvent* pEvent) override;
 };
 
 // Enter in the completion list confirms the box's text, as it would without the list, unless

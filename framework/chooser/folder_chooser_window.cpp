@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <new>
 
@@ -126,14 +125,14 @@ void CFolderChooserWindow::BuildBoxRow() {
     }
     // The home folder one step away, as in the desktop's file choosers; off the Tab chain, so
     // that the box, the tree and the buttons below stay one Tab apart.
-    auto* pHome = new QToolButton(this);
+    auto* pHome = new CInstantButton(QStringLiteral("&Home"), this);
     pHome->setObjectName(QStringLiteral("home"));
-    pHome->setText(QStringLiteral("&Home"));
     pHome->setToolTip(QDir::homePath());
     pHome->setFocusPolicy(Qt::NoFocus);
-    connect(pHome, &QToolButton::clicked, this, [this] { Apply(m_logic.OnHomeAsked()); });
+    pHome->setAutoDefault(false);
+    connect(pHome, &QPushButton::clicked, this, [this] { Apply(m_logic.OnHomeAsked()); });
     auto* pHomeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Home), this);
-    connect(pHomeKey, &QShortcut::activated, pHome, &QToolButton::click);
+    connect(pHomeKey, &QShortcut::activated, pHome, &QPushButton::click);
     pRow->addWidget(pHome);
     static_cast<QVBoxLayout*>(layout())->addLayout(pRow);
 }
@@ -189,7 +188,8 @@ void CFolderChooserWindow::BuildTree() {
 
 void CFolderChooserWindow::BuildButtons() {
     auto* pButtons = new QHBoxLayout;
-    m_pNewFolder = new QPushButton(QStringLiteral("&Make New Folder"), this);
+    // Its name is typed straight after it, often before a button's shortcut would have clicked.
+    m_pNewFolder = new CInstantButton(QStringLiteral("&Make New Folder"), this);
     m_pNewFolder->setAutoDefault(false);
     m_pNewFolder->setEnabled(false);  // until a folder is highlighted
     connect(m_pNewFolder, &QPushButton::clicked, this,

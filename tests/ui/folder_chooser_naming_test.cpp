@@ -6,9 +6,14 @@ namespace {
 
 class FolderNamingTest : public FolderChooserTest {
 protected:
-    // Make New Folder clicked, and the keys typed straight after, each to the focus.
-    void MakeAndType(QDialog& chooser, const QString& name) {
-        QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+    // Make New Folder clicked, or pressed with its mnemonic, and the keys typed straight after,
+    // each to the focus.
+    void MakeAndType(QDialog& chooser, const QString& name, bool bByKey = false) {
+        if (bByKey) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        }
         TypeAtTheFocus(name);
     }
 };
@@ -35,6 +40,16 @@ TEST_F(FolderNamingTest, KeysTypedAtOnceNameTheFolderAndEnterKeepsTheChooserOpen
         EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
     });
     EXPECT_EQ(strFolder, Folder("Plain text"));
+}
+
+TEST_F(FolderNamingTest, KeysTypedAtOnceAfterTheMnemonicNameTheFolder) {
+    FromTheStartFolder([&](QDialog& chooser) {
+        MakeAndType(chooser, "Keyed", true);
+        PressAtTheFocus(Qt::Key_Return);
+        EXPECT_EQ(OpenChooser(), &chooser) << "Enter closed the chooser";
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("Keyed")));
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "Keyed"));
+    });
 }
 
 TEST_F(FolderNamingTest, EscCancelsTheNameOnly) {

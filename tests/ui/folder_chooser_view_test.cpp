@@ -5,7 +5,6 @@
 #include <QAccessibleInterface>
 #include <QScreen>
 #include <QScrollBar>
-#include <QToolButton>
 
 #include "tests/support/chooser_window_fixture.h"
 
@@ -150,7 +149,7 @@ TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", Folder("home").c_str());
     const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
-        auto* pHome = chooser.findChild<QToolButton*>(QStringLiteral("home"));
+        auto* pHome = chooser.findChild<QPushButton*>(QStringLiteral("home"));
         ASSERT_NE(pHome, nullptr);
         QTest::mouseClick(pHome, Qt::LeftButton);
         EXPECT_TRUE(ShowsFolder(chooser, Folder("home")));
