@@ -385,12 +385,8 @@ void CFolderChooserWindow::OnCurrentChanged(const QModelIndex& current) {
 void CFolderChooserWindow::OnRowsAboutToBeRemoved(const QModelIndex& parent, int nFirst,
                                                   int nLast) {
     m_bRemoving = true;
-    const std::string strHighlighted = m_logic.Highlighted();
-    QModelIndex index = m_pModel->index(FromPath(strHighlighted));
-    if (strHighlighted.empty() || !index.isValid()) {
-        return;
-    }
-    for (; index.isValid(); index = index.parent()) {
+    // The cursor's row rather than a look-up by path: no file-system call in here.
+    for (QModelIndex index = m_pTree->CurrentInModel(); index.isValid(); index = index.parent()) {
         if (index.parent() == parent && index.row() >= nFirst && index.row() <= nLast) {
             m_strGoneParent = parent.isValid() ? ToPath(m_pModel->filePath(parent)) : "/";
             return;

@@ -129,6 +129,10 @@ std::string CFolderTree::TopRow() const {
     return PathOf(m_pColumns->index(0, 0, rootIndex()));
 }
 
+QModelIndex CFolderTree::CurrentInModel() const {
+    return m_pColumns->mapToSource(currentIndex());
+}
+
 void CFolderTree::Show(const QModelIndex& index) {
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);  // opens the folders above it

@@ -46,6 +46,7 @@ public:
     QModelIndex IndexOf(const std::string& strPath) const;  // invalid when not in the tree
     std::string PathOf(const QModelIndex& index) const;
     std::string TopRow() const;
+    QModelIndex CurrentInModel() const;  // the cursor's row in the file-system model
 
     bool IsTakingFocus() const { return m_bTakingFocus; }
 
