@@ -85,8 +85,9 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnTextEdited(const std::strin
         commands.push_back(Command(Kind::EnableOk, {}, true));
     }
     // The user has taken over: no answer still on its way, a folder the program asked for
-    // included, may rewrite the box under the typist.
+    // included, may rewrite the box under the typist, nor may the folder kept in view.
     Drop(commands);
+    m_wantedSource = Source::Text;
     return commands;
 }
 
