@@ -1,9 +1,13 @@
 #include "framework/chooser/folder_probe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <cerrno>
 #include <thread>
 
 struct CFolderProbe::CShared {
@@ -13,9 +17,48 @@ struct CFolderProbe::CShared {
     unsigned long nQuestion = 0;
 };
 
-bool CFolderProbe::StatIsFolder(const std::string& strPath) {
+namespace {
+
+bool IsFolderHere(const char* pszPath) {
     struct stat info {};
-    return ::stat(strPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(pszPath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+// In a child process: a thread stuck in a file-system call that never returns (the server of a
+// user-space file system that hangs) keeps its whole process from ending, while a stuck child
+// keeps nothing; its parent only waits on a pipe, and that wait ends with the process.
+bool CFolderProbe::StatIsFolder(const std::string& strPath) {
+    const char* pszPath = strPath.c_str();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return IsFolderHere(pszPath);
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return IsFolderHere(pszPath);
+    }
+    if (pid == 0) {
+        // Only calls safe after a fork, and none of the parent's files kept open meanwhile: a
+        // child that stays stuck must not hold a file or its lock.
+        ::close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
+        const char cAnswer = IsFolderHere(pszPath) ? '1' : '0';
+        [[maybe_unused]] const ssize_t nWritten = ::write(fds[1], &cAnswer, 1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char cAnswer = '0';
+    ssize_t nRead = 0;
+    do {
+        nRead = ::read(fds[0], &cAnswer, 1);
+    } while (nRead < 0 && errno == EINTR);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return nRead == 1 && cAnswer == '1';
 }
 
 CFolderProbe::CFolderProbe(Answer answer, IsFolder isFolder)
