@@ -81,7 +81,7 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnTextEdited(const std::strin
     Commands commands;
     m_strBox = strText;
     if (!m_bOkEnabled) {
-        m_bOkEnabled = true;  // a refused text is being mended
+        m_bOkEnabled = true;  // the user is correcting a refused text
         commands.push_back(Command(Kind::EnableOk, {}, true));
     }
     // The user has taken over: no answer still on its way, a folder the program asked for

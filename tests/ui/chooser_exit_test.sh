@@ -29,8 +29,10 @@ done
 grep -q " $work/mnt fuse" /proc/mounts || { echo "cannot mount"; exit 77; }
 
 # Generous: the chooser is cancelled after 1.5 s, and a hang is for ever.
+# A leak check at exit stops every thread first, and a thread waiting on the mount never stops:
+# under the sanitizers the check is left out here (the other tests make it).
 run_check() {
-    timeout -s KILL 30 "$check" "$work" "$@"
+    ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 timeout -s KILL 30 "$check" "$work" "$@"
     local status=$?
     if [ "$status" -eq 137 ]; then
         echo "the program did not end: it waited on the mount ($*)"

@@ -76,7 +76,7 @@ TEST_F(FolderChooserTest, ATypedFolderThatDoesNotExistDisablesOkAndKeepsTheChoos
             EXPECT_EQ(OpenChooser(), &chooser);
             EXPECT_EQ(Highlighted(chooser), m_folder.string());
         }
-        // Mending the text gives OK back. Enter in the completion list that offers the
+        // Correcting the text gives OK back. Enter in the completion list that offers the
         // folder confirms it, as in the box.
         TypeIntoBox(chooser, Folder("real"));
         EXPECT_TRUE(pOk->isEnabled());
