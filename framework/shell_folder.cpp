@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/folder_chooser_window.h"
+#include "framework/chooser/folder_chooser_window.h"
 #include "framework/win_app.h"
 #include "framework/wnd.h"
 

@@ -1,6 +1,7 @@
 #include "ui/folder_browser.h"
 
 #include <cstring>
+#include <utility>
 
 #include "framework/string_resource.h"
 
@@ -119,8 +120,8 @@ void CFolderBrowser::SetStatusText(const std::string& strText) {
     }
 }
 
-CStartFolderBrowser::CStartFolderBrowser(CWnd* hwndOwner, int nIdTitle)
-    : CFolderBrowser(hwndOwner, nullptr, nIdTitle) {}
+CStartFolderBrowser::CStartFolderBrowser(CWnd* hwndOwner, int nIdTitle, std::string strStartFolder)
+    : CFolderBrowser(hwndOwner, nullptr, nIdTitle), m_strStartFolder(std::move(strStartFolder)) {}
 
 CStartFolderBrowser::~CStartFolderBrowser() = default;
 

@@ -50,7 +50,7 @@ private:
 
 class CStartFolderBrowser : public CFolderBrowser {
 public:
-    CStartFolderBrowser(CWnd* hwndOwner, int nIdTitle);
+    CStartFolderBrowser(CWnd* hwndOwner, int nIdTitle, std::string strStartFolder = {});
     ~CStartFolderBrowser() override;
 
     void SetStartFolder(const std::string& strStartFolder);

@@ -12,9 +12,9 @@ void CTestFileDlg::OnBrowse() {
     // Taken before the chooser opens.
     const PathNameParts parts = SplitPathName(m_strFilename);
 
-    CStartFolderBrowser browser(this, 0);
+    // The start folder goes in with the chooser, which selects it once it is open.
+    CStartFolderBrowser browser(this, 0, m_strFolder);
     browser.SetFlags(BROWSE_FLAGS);
-    browser.SetStartFolder(m_strFolder);
     if (!browser.Browse()) {
         return;
     }

@@ -1,12 +1,24 @@
 // The chooser's work apart from its window: what a typed text names, and making and renaming
 // folders on disk, refusals included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <ostream>
 
 #include <filesystem>
 #include <string>
 
-#include "framework/folder_operations.h"
+#include "framework/chooser/folder_operations.h"
+#include "framework/chooser/folder_paths.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -87,4 +99,71 @@ TEST_F(FolderOnDiskTest, RenameRefusesBadNamesAndNeverReplacesAnEntry) {
     EXPECT_EQ(renamed.strPath, Path("my data"));
     EXPECT_TRUE(std::filesystem::is_directory(m_folder / "my data"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "new"));
+}
+
+#if defined(__x86_64__)
+constexpr unsigned AUDIT_ARCH_CURRENT = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned AUDIT_ARCH_CURRENT = AUDIT_ARCH_AARCH64;
+#endif
+
+namespace {
+
+// In this process from now on, renameat2 fails with ENOSYS, as on a kernel without it.
+bool RefuseRenameat2() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_CURRENT, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// Without the no-replace flag, the rename looks before it leaps: it still never replaces an
+// entry, and says so, and it renames when the name is free.
+TEST_F(FolderOnDiskTest, WithoutRenameat2TheRenameStillNeverReplacesAnEntry) {
+    std::filesystem::create_directory(m_folder / "new");
+    std::filesystem::create_directory(m_folder / "empty");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child reports by its exit code: gtest's checks belong to the parent.
+        if (!RefuseRenameat2()) {
+            _exit(10);
+        }
+        // The C library turns the kernel's ENOSYS into EINVAL: the flag is not known.
+        const std::string strProbe = Path("probe");
+        std::filesystem::create_directory(strProbe);
+        if (::renameat2(AT_FDCWD, strProbe.c_str(), AT_FDCWD, Path("probed").c_str(),
+                        RENAME_NOREPLACE) == 0 ||
+            (errno != ENOSYS && errno != EINVAL)) {
+            _exit(11);
+        }
+        const FolderChange taken = RenameFolder(Path("new"), "empty");
+        if (taken.strRefusal !=
+                "Cannot rename \"" + Path("new") + "\" to \"empty\": File exists." ||
+            taken.strPath != Path("new") || !std::filesystem::is_directory(m_folder / "new")) {
+            _exit(12);
+        }
+        const FolderChange renamed = RenameFolder(Path("new"), "free");
+        if (!renamed.strRefusal.empty() || renamed.strPath != Path("free") ||
+            !std::filesystem::is_directory(m_folder / "free") ||
+            std::filesystem::exists(m_folder / "new")) {
+            _exit(13);
+        }
+        _exit(0);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0)
+        << "10: no filter, 11: renameat2 not refused, 12: the clash, 13: the free name";
 }

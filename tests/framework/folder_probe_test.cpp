@@ -2,13 +2,17 @@
 // answered, and a probe that is gone or has forgotten answers nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QTest>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "framework/folder_probe.h"
+#include "framework/chooser/folder_probe.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -58,4 +62,51 @@ TEST(FolderProbeTest, AnswersOnlyTheLatestQuestionAndNothingOnceForgottenOrGone)
     QTest::qWait(100);
     EXPECT_TRUE(answers.empty());
     std::filesystem::remove(strFolder);
+}
+
+TEST(FolderProbeTest, AForgottenAnswerNeverArrives) {
+    std::atomic<int> nLookedUp{0};
+    std::vector<Answer> answers;
+    CFolderProbe probe(
+        [&](const std::string& strPath, bool bIsFolder) {
+            answers.push_back({strPath, bIsFolder});
+        },
+        [&](const std::string&) {
+            ++nLookedUp;
+            return true;
+        });
+    probe.Ask("/srv");
+    probe.Forget();
+    EXPECT_FALSE(probe.IsPending());
+    // Nothing asked again: the forgotten answer has all the time it needs to arrive.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nLookedUp == 1; }, 10000));
+    QTest::qWait(100);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(probe.IsPending());
+}
+
+// A look-up that never returns, as on a mount that never answers: the probe, and with it the
+// chooser and the program, are not held up by it.
+TEST(FolderProbeTest, ALookUpThatNeverReturnsHoldsNothingUp) {
+    static int pipeFds[2] = {-1, -1};  // never written nor closed: the read waits for ever
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    std::atomic<bool> bWaiting{false};
+    std::atomic<bool> bDestroyed{false};
+    bool bAnswered = false;
+    auto pProbe =
+        std::make_unique<CFolderProbe>([&](const std::string&, bool) { bAnswered = true; },
+                                       [&bWaiting](const std::string&) {
+                                           bWaiting = true;
+                                           char c = 0;
+                                           return ::read(pipeFds[0], &c, 1) > 0;
+                                       });
+    pProbe->Ask("/net/dead");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bWaiting.load(); }, 10000));
+    std::thread([&pProbe, &bDestroyed] {
+        pProbe.reset();
+        bDestroyed = true;
+    }).detach();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bDestroyed.load(); }, 10000))
+        << "the probe waited for its worker";
+    EXPECT_FALSE(bAnswered);
 }

@@ -11,8 +11,13 @@ public:
     // Delivered on the GUI thread.
     using Answer = std::function<void(const std::string& strPath, bool bIsFolder)>;
 
-    explicit CFolderProbe(Answer answer);
-    ~CFolderProbe();  // answers still on their way are dropped
+    // The look-up itself, run on the worker: it may block for as long as the file system does.
+    using IsFolder = std::function<bool(const std::string& strPath)>;
+    static bool StatIsFolder(const std::string& strPath);
+
+    explicit CFolderProbe(Answer answer, IsFolder isFolder = StatIsFolder);
+    // Answers still on their way are dropped; a worker still waiting is never waited for.
+    ~CFolderProbe();
     CFolderProbe(const CFolderProbe&) = delete;
     CFolderProbe& operator=(const CFolderProbe&) = delete;
 

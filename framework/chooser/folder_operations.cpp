@@ -1,10 +1,9 @@
-#include "framework/folder_operations.h"
+#include "framework/chooser/folder_operations.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <system_error>
@@ -42,24 +41,6 @@ QString FromPath(const std::string& strPath) {
 
 std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
-}
-
-std::string ResolveTypedFolder(const std::string& strText, const std::string& strHome,
-                               const std::string& strBase) {
-    if (strText.empty()) {
-        return {};
-    }
-    std::string strPath = strText;
-    if (strText == "~" || strText.rfind("~/", 0) == 0) {
-        strPath = strHome + strText.substr(1);
-    } else if (strText.front() != '/') {
-        strPath = strBase + "/" + strText;
-    }
-    return ToPath(QDir::cleanPath(FromPath(strPath)));
-}
-
-bool IsInsideHiddenFolder(const std::string& strPath) {
-    return strPath.find("/.") != std::string::npos;
 }
 
 FolderChange MakeNewFolder(const std::string& strParent) {

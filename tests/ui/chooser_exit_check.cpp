@@ -1,0 +1,60 @@
+// The chooser over a folder that holds a mount that never answers: the folder model's worker
+// and the probe both wait on it, the user cancels, and the program must end at once.
+// Usage: vantor_chooser_exit_check FOLDER [probe] (FOLDER/mnt is the mount; with "probe", only
+// the probe is asked, as the first to meet the mount).
+#include <QApplication>
+#include <QTimer>
+#include <QTreeView>
+#include <QWidget>
+#include <string>
+
+#include "framework/shell_folder.h"
+
+namespace {
+
+constexpr int CANCEL_AFTER_MS = 1500;
+
+std::string g_strFolder;
+bool g_bProbeOnly = false;
+
+// Highlights the folder and opens it, so that the folder model's worker looks at the mount;
+// then asks the probe about a path inside it.
+int OnChooserEvent(HWND hwnd, unsigned uMsg, LPARAM lParam, LPARAM) {
+    if (uMsg == BFFM_INITIALIZED) {
+        hwnd->SetSelection(g_bProbeOnly ? g_strFolder + "/mnt/inside" : g_strFolder);
+    } else if (uMsg == BFFM_SELCHANGED) {
+        std::string strPath;
+        if (SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lParam), strPath) &&
+            strPath == g_strFolder) {
+            auto* pTree = QApplication::activeModalWidget()->findChild<QTreeView*>();
+            pTree->expand(pTree->currentIndex());
+            hwnd->SetSelection(g_strFolder + "/mnt/inside");
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        return 2;
+    }
+    g_strFolder = argv[1];
+    g_bProbeOnly = argc == 3 && std::string(argv[2]) == "probe";
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    std::string strName;
+    BROWSEINFOA bi{};
+    bi.pszDisplayName = &strName;
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+    bi.lpfn = OnChooserEvent;
+    QTimer::singleShot(CANCEL_AFTER_MS, [] {
+        if (QWidget* pChooser = QApplication::activeModalWidget()) {
+            pChooser->close();
+        }
+    });
+    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
+    ILFree(pidl);
+    return pidl == nullptr ? 0 : 1;
+}

@@ -1,0 +1,197 @@
+// What the chooser's window shows: hidden folders asked for by name, the tree's own cursor as it
+// takes the focus, its size on the screen, deep folders and long paths, the home folder, a
+// highlighted folder that goes away, and what a screen reader is offered.
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "tests/support/chooser_window_fixture.h"
+
+namespace {
+
+// Records each folder the chooser reports highlighted.
+class CRecordingBrowser final : public CStartFolderBrowser {
+public:
+    using CStartFolderBrowser::CStartFolderBrowser;
+
+    std::vector<std::string> highlighted;
+
+protected:
+    void OnSelChanged(LPCITEMIDLIST pidl) override {
+        std::string strPath;
+        SHGetPathFromIDListA(pidl, strPath);
+        highlighted.push_back(strPath);
+        CStartFolderBrowser::OnSelChanged(pidl);
+    }
+};
+
+class FolderChooserViewTest : public FolderChooserTest {
+protected:
+    static QRect GlobalRect(const QWidget& widget) {
+        return {widget.mapToGlobal(QPoint(0, 0)), widget.size()};
+    }
+};
+
+}  // namespace
+
+// The start folder's rows are read first, and the hidden folder is left out of them; then it is
+// named, typed by the user or asked for by the program.
+TEST_F(FolderChooserViewTest, AHiddenFolderNamedUnderAListedFolderShows) {
+    MakeFolder("shown");
+    MakeFolder(".secret");
+    for (const bool bTyped : {true, false}) {
+        FromTheStartFolder([&](QDialog& chooser) {
+            QTreeView* pTree = Tree(chooser);
+            pTree->expand(pTree->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
+            if (bTyped) {
+                TypeIntoBox(chooser, Folder(".secret"));
+            } else {
+                dynamic_cast<IFolderChooserWindow&>(chooser).SetSelection(Folder(".secret"));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Highlighted(chooser) == Folder(".secret"); },
+                                        PATIENCE_MS))
+                << (bTyped ? "typed" : "asked for") << ", highlight " << Highlighted(chooser);
+        });
+    }
+}
+
+TEST_F(FolderChooserViewTest, HomeFoldersCompleteAsTypedAndHiddenOnesOnceADotIsTyped) {
+    MakeFolder("home/Documents");
+    MakeFolder("home/.config");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", Folder("home").c_str());
+    FromTheStartFolder([&](QDialog& chooser) {
+        for (const auto& [typed, offered] :
+             {std::pair{"~/Do", "~/Documents"}, std::pair{"~/.con", "~/.config"}}) {
+            TypeIntoBox(chooser, typed);
+            QCompleter* pCompleter = Box(chooser)->completer();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return pCompleter->completionCount() == 1 && pCompleter->setCurrentRow(0) &&
+                           pCompleter->currentCompletion() == offered;
+                },
+                PATIENCE_MS))
+                << typed << " offers " << pCompleter->completionCount() << ", "
+                << pCompleter->currentCompletion().toStdString();
+        }
+    });
+    qputenv("HOME", home);
+}
+
+TEST_F(FolderChooserViewTest, TheTreeTakingTheFocusReportsNoFolderOfItsOwn) {
+    MakeFolder("sub");
+    CRecordingBrowser browser(nullptr, 0, Folder("sub"));
+    browser.SetFlags(BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT);  // no box: the tree has the focus
+    WhenChooserOpens([&](QDialog& chooser) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("sub"); }, PATIENCE_MS));
+        QTest::qWait(50);
+        EXPECT_EQ(browser.highlighted, std::vector<std::string>{Folder("sub")});
+    });
+    browser.Browse();
+}
+
+TEST(FitChooserSizeTest, KeepsToTheFreeAreaAndStopsAtTheMinimum) {
+    const QSize wanted(460, 520);
+    const QSize minimum(300, 200);
+    EXPECT_EQ(FitChooserSize(wanted, minimum, QRect(0, 0, 1280, 800)), wanted);
+    // 1280×800 at scale 2, less a panel.
+    EXPECT_EQ(FitChooserSize(wanted, minimum, QRect(0, 0, 640, 376)), QSize(460, 338));
+    EXPECT_EQ(FitChooserSize(wanted, minimum, QRect(0, 0, 320, 200)), QSize(300, 200));
+}
+
+TEST_F(FolderChooserViewTest, FitsTheScreenWithEveryButtonOnIt) {
+    FromTheStartFolder([&](QDialog& chooser) {
+        const QRect screen = chooser.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(chooser.geometry()))
+            << "chooser " << chooser.width() << "x" << chooser.height() << " on " << screen.width()
+            << "x" << screen.height();
+        for (const char* pszButton : {"OK", "Cancel", "&Make New Folder"}) {
+            EXPECT_TRUE(screen.contains(GlobalRect(*ChooserButton(chooser, pszButton))))
+                << pszButton;
+        }
+        EXPECT_GE(Tree(chooser)->height(), Tree(chooser)->fontMetrics().height() * 4);
+    });
+}
+
+TEST_F(FolderChooserViewTest, ADeepFolderScrollsIntoViewAndItsPathIsCutInTheMiddle) {
+    std::string strDeep = m_folder.string();
+    for (int nLevel = 0; nLevel < 14; ++nLevel) {
+        strDeep += "/a-folder-with-a-rather-long-name-" + std::to_string(nLevel);
+    }
+    std::filesystem::create_directories(strDeep);
+    FromFolder(strDeep, [&](QDialog& chooser) {
+        QTreeView* pTree = Tree(chooser);
+        const auto rowShown = [&] {
+            const QRect rect = pTree->visualRect(pTree->currentIndex());
+            return rect.left() >= 0 && rect.left() < pTree->viewport()->width() / 2;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(rowShown, PATIENCE_MS))
+            << "row at " << pTree->visualRect(pTree->currentIndex()).left() << " of "
+            << pTree->viewport()->width();
+
+        auto* pStatus = static_cast<CStatusLine*>(Status(chooser));
+        const QString shown = pStatus->ShownText();
+        EXPECT_EQ(pStatus->text().toStdString(), strDeep);
+        EXPECT_EQ(pStatus->toolTip().toStdString(), strDeep);
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(m_folder.string().substr(0, 4))));
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("name-13")));
+        EXPECT_LE(pStatus->fontMetrics().horizontalAdvance(shown), pStatus->width());
+    });
+}
+
+TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
+    MakeFolder("home");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", Folder("home").c_str());
+    const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
+        auto* pHome = chooser.findChild<QPushButton*>(QStringLiteral("home"));
+        ASSERT_NE(pHome, nullptr);
+        QTest::mouseClick(pHome, Qt::LeftButton);
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("home")));
+        ChooserButton(chooser, "OK")->click();
+    });
+    qputenv("HOME", home);
+    EXPECT_EQ(strFolder, Folder("home"));
+}
+
+TEST_F(FolderChooserViewTest, AHighlightedFolderThatGoesGivesWayToItsParent) {
+    for (const char* pszName : {"a/b", "a/c", "a/d"}) {
+        MakeFolder(pszName);
+    }
+    const std::string strFolder = FromFolder(Folder("a/b"), [&](QDialog& chooser) {
+        QTest::qWait(200);  // the listing of a is read and watched
+        std::filesystem::remove(m_folder / "a/b");
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
+        QTest::qWait(100);
+        EXPECT_EQ(Highlighted(chooser), Folder("a"));
+        PressReturn(chooser);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
+    });
+    EXPECT_EQ(strFolder, Folder("a"));
+}
+
+TEST_F(FolderChooserViewTest, TheTreeOffersAScreenReaderItsOneColumn) {
+    FromTheStartFolder([&](QDialog& chooser) {
+        QAccessibleInterface* pTree = QAccessible::queryAccessibleInterface(Tree(chooser));
+        ASSERT_NE(pTree, nullptr);
+        ASSERT_NE(pTree->tableInterface(), nullptr);
+        EXPECT_EQ(pTree->tableInterface()->columnCount(), 1);
+        EXPECT_EQ(pTree->text(QAccessible::Name), "Folders");
+    });
+}
+
+TEST_F(FolderChooserViewTest, TheRootIsNamedSlash) {
+    CStartFolderBrowser browser(nullptr, 0, "/");
+    browser.SetFlags(BIF_EDITBOX);  // no path asked for: the display name is what comes back
+    WhenChooserOpens([&](QDialog& chooser) {
+        ASSERT_TRUE(ShowsFolder(chooser, "/"));
+        PressReturn(chooser);
+    });
+    EXPECT_FALSE(browser.Browse());
+    EXPECT_EQ(browser.GetDisplayName(), "/");
+}
