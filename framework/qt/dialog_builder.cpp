@@ -9,13 +9,11 @@
 #include <QPushButton>
 #include <QString>
 
-#include "framework/qt/button_widgets.h"
 #include "framework/controls.h"
 #include "framework/qt/dialog_units.h"
 #include "framework/qt/edit_tooltip.h"
-#include "framework/qt/edit_widget.h"
+#include "framework/qt/control_widgets.h"
 #include "framework/qt/progress_bar_widget.h"
-#include "framework/qt/static_control.h"
 #include "framework/qt/text_fit.h"
 #include "framework/qt/up_down_widget.h"
 #include "res/accessible_names.h"

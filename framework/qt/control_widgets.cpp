@@ -1,14 +1,66 @@
-#include "framework/qt/edit_widget.h"
+#include "framework/qt/control_widgets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QShortcutEvent>
+
+#include "framework/icon.h"
+#include "res/resource.h"
+
+template <class TButton>
+bool CMnemonicButton<TButton>::event(QEvent* pEvent) {
+    // The only shortcut a button holds is its mnemonic. Two controls sharing one keep Qt's
+    // way: the key moves the focus between them.
+    if (pEvent->type() == QEvent::Shortcut &&
+        !static_cast<QShortcutEvent*>(pEvent)->isAmbiguous() && this->isEnabled()) {
+        if (this->isCheckable() && (this->focusPolicy() & Qt::ClickFocus) != 0) {
+            this->setFocus(Qt::ShortcutFocusReason);
+        }
+        this->click();
+        return true;
+    }
+    return TButton::event(pEvent);
+}
+
+template class CMnemonicButton<QPushButton>;
+template class CMnemonicButton<QCheckBox>;
+
+bool IsIconStatic(const ControlTemplate& control) {
+    return control.controlClass == ControlClass::Static &&
+           (control.dwStyle & SS_TYPEMASK) == SS_ICON;
+}
+
+bool IsBoxLabel(const ControlTemplate& control) {
+    return control.controlClass == ControlClass::Static && control.nId == IDC_STATIC &&
+           !IsIconStatic(control) && (control.dwStyle & SS_NOPREFIX) == 0;
+}
+
+QWidget* CreateStaticWidget(const ControlTemplate& control, QWidget& parent) {
+    auto* pLabel = new QLabel(&parent);
+    pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (!IsIconStatic(control)) {
+        pLabel->setTextFormat(Qt::PlainText);
+        pLabel->setText(QString::fromUtf8(control.pszText));
+        return pLabel;
+    }
+    const QIcon icon = QIconFromHandle(AfxLoadIcon(control.nImageId));
+    if (!icon.isNull()) {
+        const int cx = GetSystemMetrics(SM_CXICON);
+        const int cy = GetSystemMetrics(SM_CYICON);
+        pLabel->setPixmap(icon.pixmap(QSize(cx, cy), qGuiApp->devicePixelRatio()));
+    }
+    return pLabel;
+}
 
 std::optional<QString> SingleLineText(const QString& text) {
     qsizetype nEnd = 0;
