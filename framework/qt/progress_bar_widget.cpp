@@ -1,63 +1,16 @@
 #include "framework/qt/progress_bar_widget.h"
 
-#include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <algorithm>
 
-namespace {
-
-// A progress bar to screen readers, its value and range the control's.
-class CProgressBarAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit CProgressBarAccessible(CProgressBarWidget* pBar)
-        : QAccessibleWidget(pBar, QAccessible::ProgressBar) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) {
-            return static_cast<QAccessibleValueInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Value) {
-            return QString::number(Bar().State().nPos);
-        }
-        return QAccessibleWidget::text(type);
-    }
-
-    QVariant currentValue() const override { return Bar().State().nPos; }
-    void setCurrentValue(const QVariant&) override {}  // a bar shows; nobody sets it
-    QVariant maximumValue() const override {
-        return std::max(Bar().State().nLower, Bar().State().nUpper);
-    }
-    QVariant minimumValue() const override { return Bar().State().nLower; }
-    QVariant minimumStepSize() const override { return 0; }
-
-private:
-    const CProgressBarWidget& Bar() const {
-        return *static_cast<const CProgressBarWidget*>(widget());
-    }
-};
-
-QAccessibleInterface* ProgressBarAccessible(const QString&, QObject* pObject) {
-    auto* pBar = qobject_cast<CProgressBarWidget*>(pObject);
-    return pBar != nullptr ? new CProgressBarAccessible(pBar) : nullptr;
-}
-
-}  // namespace
+#include "framework/qt/accessible_value.h"
 
 CProgressBarWidget::CProgressBarWidget(StateSource source, QWidget* pParent)
     : QWidget(pParent), m_source(std::move(source)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    static const bool s_bAccessibleInstalled = [] {
-        QAccessible::installFactory(ProgressBarAccessible);
-        return true;
-    }();
-    (void)s_bAccessibleInstalled;
+    // A progress bar to screen readers, its value and range the control's.
+    InstallAccessibleValue<CProgressBarWidget, QAccessible::ProgressBar>();
 }
 
 ProgressState CProgressBarWidget::State() const {
@@ -69,10 +22,7 @@ void CProgressBarWidget::OnStateChanged() {
         m_bRepaintAsked = true;
         update();
     }
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, State().nPos);
-        QAccessible::updateAccessibility(&event);
-    }
+    NotifyAccessibleValue(this, State().nPos);
 }
 
 bool CProgressBarWidget::event(QEvent* pEvent) {
@@ -109,4 +59,9 @@ void CProgressBarWidget::paintEvent(QPaintEvent*) {
     const int nWidth = static_cast<int>(nDone * inside.width() / nSpan);
     painter.fillRect(QRect(inside.left(), inside.top(), nWidth, inside.height()),
                      palette().color(QPalette::Highlight));
+}
+
+AccessibleNumber CProgressBarWidget::Number() const {
+    const ProgressState state = State();
+    return {state.nPos, state.nLower, std::max(state.nLower, state.nUpper), 0};
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "framework/controls.h"
+#include "framework/qt/accessible_value.h"
 
 class CProgressBarWidget final : public QWidget {
     Q_OBJECT
@@ -20,6 +21,10 @@ public:
     // The state it paints: its control's, or an empty bar once the control has gone.
     ProgressState State() const;
     void ForgetSource() { m_source = nullptr; }
+
+    // The position as screen readers read it; a bar shows, nobody sets it.
+    AccessibleNumber Number() const;
+    void SetNumber(int) {}
 
     // The control's state has changed: one repaint is asked for, taken whenever the event
     // loop next paints. A run's steps come far faster than it does; each costs a test here.

@@ -1,53 +1,12 @@
 #include "framework/qt/up_down_widget.h"
 
-#include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <algorithm>
 
 #include "core/decimal_text.h"
-
-namespace {
-
-// A spin button to screen readers, its value the box's number, which they may also set.
-class CUpDownAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit CUpDownAccessible(CUpDownWidget* pUpDown)
-        : QAccessibleWidget(pUpDown, QAccessible::SpinBox) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) {
-            return static_cast<QAccessibleValueInterface*>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Value) {
-            return QString::number(UpDown().Position());
-        }
-        return QAccessibleWidget::text(type);
-    }
-
-    QVariant currentValue() const override { return UpDown().Position(); }
-    void setCurrentValue(const QVariant& value) override { UpDown().SetPosition(value.toInt()); }
-    QVariant maximumValue() const override { return std::max(UpDown().Lower(), UpDown().Upper()); }
-    QVariant minimumValue() const override { return std::min(UpDown().Lower(), UpDown().Upper()); }
-    QVariant minimumStepSize() const override { return 1; }
-
-private:
-    CUpDownWidget& UpDown() const { return *static_cast<CUpDownWidget*>(widget()); }
-};
-
-QAccessibleInterface* UpDownAccessible(const QString&, QObject* pObject) {
-    auto* pUpDown = qobject_cast<CUpDownWidget*>(pObject);
-    return pUpDown != nullptr ? new CUpDownAccessible(pUpDown) : nullptr;
-}
-
-}  // namespace
+#include "framework/qt/accessible_value.h"
 
 CUpDownWidget::CUpDownWidget(QLineEdit* pBuddy, QWidget* pParent)
     : QWidget(pParent),
@@ -69,18 +28,11 @@ CUpDownWidget::CUpDownWidget(QLineEdit* pBuddy, QWidget* pParent)
     connect(m_pDown, &QToolButton::clicked, this, [this] { Step(-1); });
     m_pBuddy->installEventFilter(this);
 
-    static const bool s_bAccessibleInstalled = [] {
-        QAccessible::installFactory(UpDownAccessible);
-        return true;
-    }();
-    (void)s_bAccessibleInstalled;
-    // Readers hear of each new number, typed or stepped.
-    connect(m_pBuddy, &QLineEdit::textChanged, this, [this] {
-        if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent event(this, Position());
-            QAccessible::updateAccessibility(&event);
-        }
-    });
+    // A spin button to screen readers, its value the box's number, which they may also set;
+    // they hear of each new number, typed or stepped.
+    InstallAccessibleValue<CUpDownWidget, QAccessible::SpinBox>();
+    connect(m_pBuddy, &QLineEdit::textChanged, this,
+            [this] { NotifyAccessibleValue(this, Position()); });
 }
 
 int CUpDownWidget::Position() const {
@@ -134,4 +86,8 @@ void CUpDownWidget::resizeEvent(QResizeEvent*) {
     const int nHalf = height() / 2;
     m_pUp->setGeometry(0, 0, width(), nHalf);
     m_pDown->setGeometry(0, nHalf, width(), height() - nHalf);
+}
+
+AccessibleNumber CUpDownWidget::Number() const {
+    return {Position(), std::min(m_nLower, m_nUpper), std::max(m_nLower, m_nUpper), 1};
 }

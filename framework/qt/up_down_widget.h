@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "framework/qt/accessible_value.h"
+
 class QLineEdit;
 class QToolButton;
 
@@ -27,6 +29,10 @@ public:
     // written while the box holds none.
     int Position() const;
     void SetPosition(int nPos);  // kept within the range, and written into the box
+
+    // The position as screen readers read and set it.
+    AccessibleNumber Number() const;
+    void SetNumber(int nValue) { SetPosition(nValue); }
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
