@@ -1,4 +1,5 @@
 #include "platform/posix_file_system.h"
+#include "platform/processor_budget.h"
 #include "platform/retry_on_signal.h"
 
 #include <fcntl.h>
@@ -258,6 +259,10 @@ uint64_t CPosixFileSystem::LargestFileLength() const {
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {
     return error.message();
+}
+
+unsigned CPosixFileSystem::UsableProcessors() const {
+    return ::UsableProcessors();
 }
 
 void IgnoreFileSizeSignal() {

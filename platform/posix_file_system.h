@@ -11,12 +11,13 @@
 // opened, so that opening it has no side effect, and again once open, against a swap in
 // between. An open file holds an exclusive advisory lock (flock), so a second opener of the
 // same file is refused while it is being written.
-class CPosixFileSystem final : public IFileSystem {
+class CPosixFileSystem : public IFileSystem {
 public:
     OpenResult CreateNew(const std::string& strPath) override;
     OpenResult OpenExisting(const std::string& strPath) override;
     uint64_t LargestFileLength() const override;
     std::string ErrorText(std::error_code error) override;
+    unsigned UsableProcessors() const override;
 };
 
 // The error for a path that names something other than a regular file.
