@@ -69,8 +69,11 @@ private:
     alignas(64) std::atomic<uint64_t> m_qwWritten{0};
     std::atomic<bool> m_bStopped{false};
     // Bumped after every change above, and what a waiting thread sleeps on (a futex where
-    // the library has one). A waiter reads it before it looks at the turns, so a change it
-    // missed has bumped it since, and the wait returns at once.
+    // the library has one). A waiter reads it before it looks at the turns, a fence between,
+    // and a changer bumps it after a fence: so a change the waiter missed bumps it after the
+    // read, and the wait returns at once. It orders nothing else: what a turn hands over is
+    // handed over by the turn's own counter, so that a checker of data races sees each
+    // hand-over where it is made.
     alignas(64) std::atomic<uint32_t> m_nChanges{0};
 
     std::mutex m_failureMutex;  // the first failure is the one reported
@@ -177,7 +180,8 @@ void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, uint6
 
 bool CTurnTaking::AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBlock, bool bCaller) {
     while (true) {
-        const uint32_t nSeen = m_nChanges.load();
+        const uint32_t nSeen = m_nChanges.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (m_bStopped.load() || counter.load() >= qwBlock) {
             break;
         }
@@ -185,13 +189,14 @@ bool CTurnTaking::AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBl
             StepUpTo(m_qwWritten.load(std::memory_order_acquire));
         }
         // Returns once m_nChanges has moved on from nSeen, at once if it already has.
-        m_nChanges.wait(nSeen);
+        m_nChanges.wait(nSeen, std::memory_order_relaxed);
     }
     return !m_bStopped.load();
 }
 
 void CTurnTaking::Announce() {
-    m_nChanges.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_nChanges.fetch_add(1, std::memory_order_relaxed);
     m_nChanges.notify_all();
 }
 

@@ -200,6 +200,9 @@ TEST(RandomBlockWriterThreadsTest, AThreadWaitingForItsTurnCostsNoProcessorTime)
     if (std::thread::hardware_concurrency() < 2) {
         GTEST_SKIP() << "one processor: the threads could not wait at the same time";
     }
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's bookkeeping of every hand-over outweighs the writes";
+#endif
     std::clock_t cpu[3] = {};
     uint64_t nYields[3] = {};
     for (unsigned nThreads : {1u, 2u}) {
