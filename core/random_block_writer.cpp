@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,13 @@ constexpr std::size_t BATCH_BYTES = BATCH_BLOCKS * CREATE_BLOCK_SIZE;
 
 // Below this many blocks, starting a thread costs more than the filling it would hide.
 constexpr uint64_t TURN_TAKING_MIN_BLOCKS = 64;
+
+// Where two threads pay, the other's turn mostly comes within a few microseconds, and a
+// thread woken from sleep takes longer than that to run again (tens of microseconds on a
+// virtual machine): a waiting thread looks at the turn for this long before it sleeps.
+// Measured with the fill at three quarters of the write: no look at all made two threads
+// slower than one, 5 us halved what they gained, 20 us gave all of it, longer no more.
+constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{20};
 
 // The caller's batches timed alone before a second thread may join: 1 MB, enough to see past
 // the first writes' page allocation, little enough to be a small part of a run worth two.
@@ -179,10 +187,17 @@ void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, uint6
 }
 
 bool CTurnTaking::AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBlock, bool bCaller) {
+    const auto ready = [&] { return m_bStopped.load() || counter.load() >= qwBlock; };
+    const auto spinUntil = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+    for (unsigned nLook = 1; !ready(); ++nLook) {
+        if (nLook % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+            break;
+        }
+    }
     while (true) {
         const uint32_t nSeen = m_nChanges.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (m_bStopped.load() || counter.load() >= qwBlock) {
+        if (ready()) {
             break;
         }
         if (bCaller) {
@@ -236,5 +251,5 @@ unsigned TurnTakingThreads(uint64_t qwBlocks, unsigned nUsableProcessors) {
 }
 
 bool FillMatters(std::chrono::nanoseconds fill, std::chrono::nanoseconds write) {
-    return fill * 2 >= write;
+    return fill * 4 >= write * 3;
 }

@@ -44,5 +44,6 @@ RandomBlocksWritten WriteRandomBlocks(IFile& file, CRandomStream& stream, uint64
 unsigned TurnTakingThreads(uint64_t qwBlocks, unsigned nUsableProcessors);
 
 // Whether blocks that took fill to fill and write to write are worth a second thread: the
-// fill must cost at least half the write, or the hand-overs eat what it saves.
+// fill must cost at least three quarters of the write, or the hand-overs eat what it saves
+// and the waits cost more processor time than it is worth.
 bool FillMatters(std::chrono::nanoseconds fill, std::chrono::nanoseconds write);

@@ -192,11 +192,11 @@ TEST(RandomBlockWriterThreadsTest, WritesSlowerThanAnySpinStillTakeTurnsToTheEnd
     }
 }
 
-// A thread that waits for its turn gives its processor up: what two threads cost the
-// processor stays near what one does, where each write keeps its writer busy for a while,
-// shorter than a sleeping thread takes to wake. The bound is generous; a waiting thread that
-// spins doubles the cost.
-TEST(RandomBlockWriterThreadsTest, AThreadWaitingForItsTurnCostsNoProcessorTime) {
+// A thread that waits for its turn gives its processor up after a short look: what two
+// threads cost the processor stays near what one does, where each write keeps its writer busy
+// (a batch of four takes 160 us, far longer than the look). The bound is generous; a waiting
+// thread that spins through the wait costs over half as much again.
+TEST(RandomBlockWriterThreadsTest, AThreadWaitingForItsTurnGivesItsProcessorUp) {
     if (std::thread::hardware_concurrency() < 2) {
         GTEST_SKIP() << "one processor: the threads could not wait at the same time";
     }
@@ -209,7 +209,7 @@ TEST(RandomBlockWriterThreadsTest, AThreadWaitingForItsTurnCostsNoProcessorTime)
         BlocksRun run;
         run.disk.bKeepData = false;
         run.disk.bBusyWrite = true;
-        run.disk.writeTime = std::chrono::microseconds(20);
+        run.disk.writeTime = std::chrono::microseconds(40);
         const uint64_t nYieldsBefore = g_nYields.load();
         const std::clock_t start = std::clock();
         EXPECT_EQ(run.Run(400, nThreads).qwBlocks, 400u);
@@ -217,7 +217,7 @@ TEST(RandomBlockWriterThreadsTest, AThreadWaitingForItsTurnCostsNoProcessorTime)
         nYields[nThreads] = g_nYields.load() - nYieldsBefore;
         EXPECT_EQ(run.disk.writers.size(), nThreads);
     }
-    EXPECT_LT(static_cast<double>(cpu[2]), 1.5 * static_cast<double>(cpu[1]))
+    EXPECT_LT(static_cast<double>(cpu[2]), 1.4 * static_cast<double>(cpu[1]))
         << "one thread " << cpu[1] << ", two threads " << cpu[2] << " clock ticks";
     // 100 batches, two waits each at most: a few yields per wait before it sleeps.
     EXPECT_LT(nYields[2], 2000u) << "0 yields: " << nYields[1];
@@ -259,15 +259,15 @@ TEST(RandomBlockWriterThreadsTest, TwoThreadsWhereTwoProcessorsAndSixtyFourBlock
     }
 }
 
-TEST(RandomBlockWriterThreadsTest, TheFillMattersFromHalfTheWriteOn) {
+TEST(RandomBlockWriterThreadsTest, TheFillMattersFromThreeQuartersOfTheWriteOn) {
     using std::chrono::nanoseconds;
     struct Case {
         nanoseconds fill;
         nanoseconds write;
         bool bMatters;
     };
-    for (const Case& c : {Case{nanoseconds(500), nanoseconds(1000), true},
-                          Case{nanoseconds(499), nanoseconds(1000), false},
+    for (const Case& c : {Case{nanoseconds(750), nanoseconds(1000), true},
+                          Case{nanoseconds(749), nanoseconds(1000), false},
                           Case{nanoseconds(2000), nanoseconds(1000), true},
                           Case{nanoseconds(1), nanoseconds(1000000), false},
                           Case{nanoseconds(1000), nanoseconds(0), true}}) {
