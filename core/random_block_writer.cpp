@@ -188,10 +188,12 @@ void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, uint6
 
 bool CTurnTaking::AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBlock, bool bCaller) {
     const auto ready = [&] { return m_bStopped.load() || counter.load() >= qwBlock; };
-    const auto spinUntil = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
-    for (unsigned nLook = 1; !ready(); ++nLook) {
-        if (nLook % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
-            break;
+    if (!ready()) {
+        const auto spinUntil = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+        for (unsigned nLook = 1; !ready(); ++nLook) {
+            if (nLook % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+                break;
+            }
         }
     }
     while (true) {
