@@ -202,6 +202,8 @@ TEST(RandomBlockWriterThreadsTest, AThreadWaitingForItsTurnGivesItsProcessorUp) 
     }
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer's bookkeeping of every hand-over outweighs the writes";
+#elif defined(VANTOR_TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "under an emulator every hand-over costs far more than the writes";
 #endif
     std::clock_t cpu[3] = {};
     uint64_t nYields[3] = {};
