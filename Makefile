@@ -2,7 +2,7 @@
 # nothing else.
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all setup build run screenshot test test-sanitize test-arm64 bench install package clean
+.PHONY: all setup build run screenshot test test-sanitize test-tsan test-arm64 bench install package clean
 
 all: build
 
@@ -22,16 +22,23 @@ screenshot: build
 	scripts/screenshot build/default
 
 # The same tests twice: once as shipped, once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then the engine's tests once more, cross-built for arm64 and run under qemu-user.
+# the engine's and the framework's once more under ThreadSanitizer; then the engine's tests
+# cross-built for arm64 and run under qemu-user.
 test: build
 	ctest --preset default -j $(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) test-tsan
 	$(MAKE) test-arm64
 
 test-sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j $(JOBS)
+
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan -j $(JOBS)
 
 # Skips itself, with a line saying why, where this machine cannot run arm64 programs.
 test-arm64: setup

@@ -1,7 +1,9 @@
 // vantor-bench: the creation run without a window, for benchmarks and for trying the engine
 // by hand. Questions and error boxes become lines on stderr; the last line on stdout is a
-// JSON report of what the run did. Exit status: 0 for a run without errors, 1 for a run with
-// an error or a report that could not be written, 2 for a refused command line.
+// JSON report of what the run did. VANTOR_BENCH_THREADS=1 in the environment keeps a random
+// run on one writing thread, as a reference for what a second one costs. Exit status: 0 for a run
+// without errors, 1 for a run with an error or a report that could not be written, 2 for a refused
+// command line.
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -69,6 +72,12 @@ private:
     uint64_t m_nErrors = 0;
 };
 
+// The run on one processor's worth, whatever the machine gives.
+class COneProcessorFileSystem final : public CPosixFileSystem {
+public:
+    unsigned UsableProcessors() const override { return 1; }
+};
+
 // The report as one line on stdout, or why it did not get there whole. A stdout that was
 // closed at start now leads to /dev/null, which would swallow it.
 std::optional<std::string> WriteReport(const char* szReport, bool bStdoutClosed) {
@@ -100,7 +109,12 @@ int main(int argc, char** argv) {
 
     IgnoreFileSizeSignal();
     CConsoleHost host(args.bYes);
-    CPosixFileSystem fileSystem;
+    CPosixFileSystem posixFileSystem;
+    COneProcessorFileSystem oneProcessorFileSystem;
+    const char* szThreads = std::getenv("VANTOR_BENCH_THREADS");
+    IFileSystem& fileSystem = szThreads && std::strcmp(szThreads, "1") == 0
+                                  ? static_cast<IFileSystem&>(oneProcessorFileSystem)
+                                  : posixFileSystem;
     std::optional<CreationOutcome> outcome;
     bool bOutOfMemory = false;
     const RandomSeed seed = SystemEntropySeed();

@@ -144,7 +144,8 @@ void CCreationRun::WriteContent(IFile& file, uint64_t total) {
         pRandom = std::make_unique<CRandomStream>(m_seed);
         const RandomBlocksWritten written = WriteRandomBlocks(
             file, *pRandom, qwBlockCount, [this] { m_host.StepProgress(); },
-            TurnTakingThreads(qwBlockCount));
+            TurnTakingThreads(qwBlockCount, m_fileSystem.UsableProcessors()),
+            HelperStart::WHERE_FILL_MATTERS);
         m_outcome.nWriteCalls += written.qwBlocks;
         if (written.error) {
             ++m_outcome.nWriteCalls;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -22,10 +21,22 @@ constexpr std::size_t BATCH_BYTES = BATCH_BLOCKS * CREATE_BLOCK_SIZE;
 // Below this many blocks, starting a thread costs more than the filling it would hide.
 constexpr uint64_t TURN_TAKING_MIN_BLOCKS = 64;
 
-// While the disk keeps up, a turn comes round within a few tens of microseconds, sooner than a
-// sleeping thread wakes. A wait longer than this means the disk is what holds the run up, and
-// the waiting thread sleeps rather than keep a processor busy.
-constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{100};
+// Where two threads pay, the other's turn mostly comes within a few microseconds, and a
+// thread woken from sleep takes longer than that to run again (tens of microseconds on a
+// virtual machine): a waiting thread looks at the turn for this long before it sleeps.
+// Measured with the fill at three quarters of the write: no look at all made two threads
+// slower than one, 5 us halved what they gained, 20 us gave all of it, longer no more.
+constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{20};
+
+// The caller's batches timed alone before a second thread may join: 1 MB, enough to see past
+// the first writes' page allocation, little enough to be a small part of a run worth two.
+constexpr uint64_t PROBE_BATCHES = 8;
+
+// What the caller's first batches cost, filled and written alone.
+struct BatchCosts {
+    std::chrono::nanoseconds fill{0};
+    std::chrono::nanoseconds write{0};
+};
 
 class CTurnTaking {
 public:
@@ -43,13 +54,14 @@ public:
     CTurnTaking(const CTurnTaking&) = delete;
     CTurnTaking& operator=(const CTurnTaking&) = delete;
 
-    RandomBlocksWritten Run(unsigned nThreads);
+    RandomBlocksWritten Run(unsigned nThreads, HelperStart start);
 
 private:
-    void TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, bool bCaller);
-    void HelperTurns() noexcept;
+    void TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, uint64_t qwEndBlock, bool bCaller,
+                   BatchCosts* pCosts = nullptr);
+    void HelperTurns(uint64_t qwFirstBatch) noexcept;
     bool AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBlock, bool bCaller);
-    void WakeSleepers();
+    void Announce();
     void StepUpTo(uint64_t qwBlocks);
     void Fail(std::error_code error, const CRandomStream& streamAfter);
     void Stop();
@@ -64,13 +76,13 @@ private:
     alignas(64) std::atomic<uint64_t> m_qwFilled{0};
     alignas(64) std::atomic<uint64_t> m_qwWritten{0};
     std::atomic<bool> m_bStopped{false};
-
-    // Where a wait outlasts the spinning. Every look and change here is sequentially
-    // consistent: a change is made before the count is read, a sleeper counts itself in
-    // before its last look, so one of the two always sees the other.
-    std::mutex m_sleepMutex;
-    std::condition_variable m_wakeUp;
-    std::atomic<uint32_t> m_nSleepers{0};
+    // Bumped after every change above, and what a waiting thread sleeps on (a futex where
+    // the library has one). A waiter reads it before it looks at the turns, a fence between,
+    // and a changer bumps it after a fence: so a change the waiter missed bumps it after the
+    // read, and the wait returns at once. It orders nothing else: what a turn hands over is
+    // handed over by the turn's own counter, so that a checker of data races sees each
+    // hand-over where it is made.
+    alignas(64) std::atomic<uint32_t> m_nChanges{0};
 
     std::mutex m_failureMutex;  // the first failure is the one reported
     std::error_code m_error;
@@ -81,18 +93,28 @@ private:
     std::thread m_helper;
 };
 
-RandomBlocksWritten CTurnTaking::Run(unsigned nThreads) {
+RandomBlocksWritten CTurnTaking::Run(unsigned nThreads, HelperStart start) {
+    uint64_t qwCallerFirstBatch = 0;
+    if (nThreads >= 2 && start == HelperStart::WHERE_FILL_MATTERS) {
+        BatchCosts costs;
+        TakeTurns(0, 1, PROBE_BATCHES * BATCH_BLOCKS, true, &costs);
+        qwCallerFirstBatch = PROBE_BATCHES;
+        if (!FillMatters(costs.fill, costs.write)) {
+            nThreads = 1;
+        }
+    }
+
     uint64_t qwBatchStride = 1;
-    if (nThreads >= 2) {
+    if (nThreads >= 2 && qwCallerFirstBatch * BATCH_BLOCKS < m_qwBlocks && !m_bStopped.load()) {
         try {
-            m_helper = std::thread(&CTurnTaking::HelperTurns, this);
+            m_helper = std::thread(&CTurnTaking::HelperTurns, this, qwCallerFirstBatch + 1);
             qwBatchStride = 2;
         } catch (const std::system_error&) {
             // Writing alone is slower, never wrong.
         }
     }
 
-    TakeTurns(0, qwBatchStride, true);
+    TakeTurns(qwCallerFirstBatch, qwBatchStride, m_qwBlocks, true);
     AwaitBlock(m_qwWritten, m_qwBlocks, true);
     if (m_helper.joinable()) {
         m_helper.join();
@@ -108,9 +130,9 @@ RandomBlocksWritten CTurnTaking::Run(unsigned nThreads) {
     return {m_qwWritten.load(std::memory_order_acquire), m_error};
 }
 
-void CTurnTaking::HelperTurns() noexcept {
+void CTurnTaking::HelperTurns(uint64_t qwFirstBatch) noexcept {
     try {
-        TakeTurns(1, 2, false);
+        TakeTurns(qwFirstBatch, 2, m_qwBlocks, false);
     } catch (...) {
         {
             const std::lock_guard<std::mutex> lock(m_failureMutex);
@@ -122,21 +144,26 @@ void CTurnTaking::HelperTurns() noexcept {
     }
 }
 
-void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, bool bCaller) {
+void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, uint64_t qwEndBlock,
+                            bool bCaller, BatchCosts* pCosts) {
+    using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> batch(BATCH_BYTES);
-    for (uint64_t qwFirst = qwFirstBatch * BATCH_BLOCKS; qwFirst < m_qwBlocks;
+    qwEndBlock = std::min(qwEndBlock, m_qwBlocks);
+    for (uint64_t qwFirst = qwFirstBatch * BATCH_BLOCKS; qwFirst < qwEndBlock;
          qwFirst += qwBatchStride * BATCH_BLOCKS) {
         const uint64_t qwCount = std::min(BATCH_BLOCKS, m_qwBlocks - qwFirst);
         if (!AwaitBlock(m_qwFilled, qwFirst, bCaller)) {
             return;
         }
+        const Clock::time_point fillStart = pCosts ? Clock::now() : Clock::time_point{};
         CRandomStream streamAtFirst = m_stream;
         m_stream.Fill(batch.data(), qwCount * CREATE_BLOCK_SIZE);
         m_qwFilled.store(qwFirst + qwCount);
-        WakeSleepers();
+        Announce();
         if (!AwaitBlock(m_qwWritten, qwFirst, bCaller)) {
             return;
         }
+        const Clock::time_point writeStart = pCosts ? Clock::now() : Clock::time_point{};
         for (uint64_t n = 0; n < qwCount; ++n) {
             if (const std::error_code error =
                     m_file.Write(batch.data() + n * CREATE_BLOCK_SIZE, CREATE_BLOCK_SIZE)) {
@@ -151,38 +178,43 @@ void CTurnTaking::TakeTurns(uint64_t qwFirstBatch, uint64_t qwBatchStride, bool 
                 StepUpTo(qwFirst + n + 1);
             }
         }
-        WakeSleepers();
+        Announce();
+        if (pCosts) {
+            pCosts->fill += writeStart - fillStart;
+            pCosts->write += Clock::now() - writeStart;
+        }
     }
 }
 
 bool CTurnTaking::AwaitBlock(const std::atomic<uint64_t>& counter, uint64_t qwBlock, bool bCaller) {
     const auto ready = [&] { return m_bStopped.load() || counter.load() >= qwBlock; };
-    const auto spinUntil = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
-    while (!ready()) {
+    if (!ready()) {
+        const auto spinUntil = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+        for (unsigned nLook = 1; !ready(); ++nLook) {
+            if (nLook % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) {
+                break;
+            }
+        }
+    }
+    while (true) {
+        const uint32_t nSeen = m_nChanges.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (ready()) {
+            break;
+        }
         if (bCaller) {
             StepUpTo(m_qwWritten.load(std::memory_order_acquire));
         }
-        if (std::chrono::steady_clock::now() >= spinUntil) {
-            // Counted in before the last look, so that a change either shows in that look or
-            // finds this thread counted and wakes it.
-            std::unique_lock<std::mutex> lock(m_sleepMutex);
-            ++m_nSleepers;
-            m_wakeUp.wait(lock, ready);
-            --m_nSleepers;
-            break;
-        }
-        // A yield, not a pause: where both threads share one processor, the other one runs.
-        std::this_thread::yield();
+        // Returns once m_nChanges has moved on from nSeen, at once if it already has.
+        m_nChanges.wait(nSeen, std::memory_order_relaxed);
     }
     return !m_bStopped.load();
 }
 
-void CTurnTaking::WakeSleepers() {
-    if (m_nSleepers.load() != 0) {
-        // Taking the mutex waits out a sleeper between its last look and its sleep.
-        { const std::lock_guard<std::mutex> lock(m_sleepMutex); }
-        m_wakeUp.notify_all();
-    }
+void CTurnTaking::Announce() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_nChanges.fetch_add(1, std::memory_order_relaxed);
+    m_nChanges.notify_all();
 }
 
 void CTurnTaking::StepUpTo(uint64_t qwBlocks) {
@@ -205,16 +237,21 @@ void CTurnTaking::Fail(std::error_code error, const CRandomStream& streamAfter) 
 
 void CTurnTaking::Stop() {
     m_bStopped.store(true);
-    WakeSleepers();
+    Announce();
 }
 
 }  // namespace
 
 RandomBlocksWritten WriteRandomBlocks(IFile& file, CRandomStream& stream, uint64_t qwBlocks,
-                                      const std::function<void()>& onWritten, unsigned nThreads) {
-    return CTurnTaking(file, stream, qwBlocks, onWritten).Run(nThreads);
+                                      const std::function<void()>& onWritten, unsigned nThreads,
+                                      HelperStart start) {
+    return CTurnTaking(file, stream, qwBlocks, onWritten).Run(nThreads, start);
 }
 
-unsigned TurnTakingThreads(uint64_t qwBlocks) {
-    return qwBlocks >= TURN_TAKING_MIN_BLOCKS && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+unsigned TurnTakingThreads(uint64_t qwBlocks, unsigned nUsableProcessors) {
+    return qwBlocks >= TURN_TAKING_MIN_BLOCKS && nUsableProcessors >= 2 ? 2 : 1;
+}
+
+bool FillMatters(std::chrono::nanoseconds fill, std::chrono::nanoseconds write) {
+    return fill * 4 >= write * 3;
 }

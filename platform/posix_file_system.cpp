@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 #include "platform/parent_folder.h"
+#include "platform/processor_budget.h"
 #include "platform/retry_on_signal.h"
 #include "platform/space_facts.h"
 
@@ -257,6 +258,10 @@ std::span<const uint32_t> KernelFileSystemTypes() {
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {
     return error.message();
+}
+
+unsigned CPosixFileSystem::UsableProcessors() const {
+    return ::UsableProcessors();
 }
 
 void IgnoreFileSizeSignal() {

@@ -14,7 +14,7 @@
 // opened, so that opening it has no side effect, and again once open, against a swap in
 // between. An open file holds an exclusive advisory lock (flock), so a second opener of the
 // same file is refused while it is being written.
-class CPosixFileSystem final : public IFileSystem {
+class CPosixFileSystem : public IFileSystem {
 public:
     CPosixFileSystem() = default;
     // betweenCheckAndOpen runs with the path after its type was looked at and before it is
@@ -26,6 +26,7 @@ public:
     OpenResult OpenExisting(const std::string& strPath) override;
     SpaceFacts GetSpaceFacts(const std::string& strPath) override;
     std::string ErrorText(std::error_code error) override;
+    unsigned UsableProcessors() const override;
 
 private:
     OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) const;

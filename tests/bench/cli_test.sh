@@ -136,6 +136,28 @@ while IFS='|' read -r name args rc report before after err; do
     run_case "$name" "$args" "$rc" "$report" "$before" "$after" "$err"
 done <<<"$cases"
 
+# The rate is megabytes (10^6 bytes) per second of what was written, over the run's seconds,
+# which lie within the process's own wall time.
+rm -rf "$work/run" && mkdir "$work/run"
+start=$(date +%s.%N)
+rc=0
+(cd "$work/run" && "$bench" --random 20 Mb f) </dev/null >"$work/out" 2>"$work/err" || rc=$?
+end=$(date +%s.%N)
+[[ $rc == 0 ]] || problem "exit $rc, not 0"
+rate=$(python3 -c '
+import json, sys
+report = json.loads(sys.stdin.read().splitlines()[-1])
+wall = float(sys.argv[2]) - float(sys.argv[1])
+seconds, mbps, written = report["seconds"], report["mbps"], report["written"]
+expected = written / seconds / 1e6 if seconds else None
+if not (0 < seconds <= wall):
+    print("seconds %s outside the wall time %.6f" % (seconds, wall))
+elif mbps is None or abs(mbps - expected) > expected * 0.01:
+    print("mbps %s, not %.3f (%d bytes in %s s)" % (mbps, expected, written, seconds))
+' "$start" "$end" <"$work/out") || rate="unreadable report: $(cat "$work/out")"
+[[ -z $rate ]] || problem "$rate"
+count_case "rate in the report"
+
 # A file-size limit ends in error boxes for the block and the tail, not in SIGXFSZ.
 rm -rf "$work/run" && mkdir "$work/run"
 rc=0

@@ -135,6 +135,27 @@ TEST_F(CreationRunTest, ZeroModeWritesZerosAndRandomModeOneStreamThroughBlocksAn
     EXPECT_EQ(m_disk.files[PATH], expected);
 }
 
+// Writes that cost next to nothing make the fill matter, so a second thread joins where the
+// file system says two processors are there and the run is long enough.
+TEST_F(CreationRunTest, ARandomRunWritesOnTwoThreadsOnlyWithTwoProcessorsAndSixtyFourBlocks) {
+    struct Case {
+        unsigned nProcessors;
+        uint32_t dwBlocks;
+        std::size_t nWriters;
+    };
+    for (const Case& c : {Case{1, 200, 1}, Case{2, 200, 2}, Case{2, 63, 1}, Case{2, 64, 2}}) {
+        SCOPED_TRACE(std::to_string(c.nProcessors) + " processors, " + std::to_string(c.dwBlocks) +
+                     " blocks");
+        m_disk = CFakeDisk{};
+        m_disk.bKeepData = false;
+        m_disk.nUsableProcessors = c.nProcessors;
+        Run(c.dwBlocks * CREATE_BLOCK_SIZE, BYTES, true);
+        // create, the writes, length, get length, close
+        EXPECT_EQ(m_disk.calls.size(), 1u + c.dwBlocks + 3u);
+        EXPECT_EQ(m_disk.writers.size(), c.nWriters);
+    }
+}
+
 TEST_F(CreationRunTest, OneGbIs31250BlocksWithoutATail) {
     m_disk.bKeepData = false;
     const CreationOutcome outcome = Run(1, GB);

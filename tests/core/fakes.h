@@ -1,6 +1,7 @@
 // An in-memory file system with failures on demand.
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -39,6 +40,11 @@ struct CFakeDisk {
     bool bThrowOnWrite = false;           // memory runs out in the middle of the run
     std::size_t nWritesBeforeThrow = 0;
     std::set<std::thread::id> writers;  // the threads that wrote
+    unsigned nUsableProcessors = 1;
+    // Each write takes this long: asleep, as a disk keeps a writer waiting, or busy, as a
+    // copy into the page cache keeps it on the processor.
+    std::chrono::microseconds writeTime{0};
+    bool bBusyWrite = false;
 };
 
 inline std::error_code Pop(std::deque<std::error_code>& errors) {
@@ -58,6 +64,13 @@ public:
     std::error_code Write(const void* pData, std::size_t nBytes) override {
         m_disk.calls.push_back("write " + std::to_string(nBytes));
         m_disk.writers.insert(std::this_thread::get_id());
+        if (m_disk.bBusyWrite) {
+            const auto until = std::chrono::steady_clock::now() + m_disk.writeTime;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        } else if (m_disk.writeTime.count() != 0) {
+            std::this_thread::sleep_for(m_disk.writeTime);
+        }
         if (m_disk.bThrowOnWrite && m_nWrites++ == m_disk.nWritesBeforeThrow) {
             throw std::bad_alloc();
         }
@@ -149,6 +162,8 @@ public:
     }
 
     std::string ErrorText(std::error_code error) override { return "text of " + error.message(); }
+
+    unsigned UsableProcessors() const override { return m_disk.nUsableProcessors; }
 
 private:
     CFakeDisk& m_disk;

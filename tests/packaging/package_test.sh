@@ -207,6 +207,14 @@ unpacked)
         fail "the program is not a stripped executable: $description"
     libraries=$(ldd "$program") || fail "ldd: $libraries"
     ! grep -q "not found" <<<"$libraries" || fail "unresolved libraries: $libraries"
+    # Every installed program calls the C library's checked functions (__memcpy_chk and the
+    # like) where buffer sizes are known, as a fortified build does; the stack protector's
+    # __stack_chk_fail alone does not count.
+    for binary in "$root"/usr/bin/*; do
+        checked=$(nm --dynamic --undefined-only "$binary" | grep -Ev '__stack_chk_fail' |
+            grep -Eo '__[a-z_]+_chk' | sort -u | tr '\n' ' ') || true
+        [[ -n $checked ]] || fail "$(basename "$binary") calls no checked function: not fortified"
+    done
     for size in 16 32 48 64 128 256; do
         png=$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png
         [[ $(file --brief "$png") == "PNG image data, $size x $size,"* ]] ||

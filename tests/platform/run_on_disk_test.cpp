@@ -251,7 +251,8 @@ TEST_F(CRunOnDiskTest, ABlockWriteStoppedByTheSizeLimitShowsFileTooLargeAndKeeps
     EXPECT_TRUE(IsAllZero(strBytes));
 }
 
-// Long enough for two writing threads; the limit falls in the second thread's first batch.
+// Long enough for two writing threads where they pay; the limit falls in the batch after the
+// first, whichever thread writes it.
 TEST_F(CRunOnDiskTest, ARandomRunStoppedByTheSizeLimitInTheSecondThreadsTurnKeepsWhatFit) {
     const std::string strPath = PathOf("limited.bin");
     static constexpr rlim_t LIMIT = 6 * 32768 + 1000;
