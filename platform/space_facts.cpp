@@ -23,6 +23,9 @@ namespace {
 
 constexpr uint64_t SIGNED_LARGEST = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 constexpr uint32_t ZFS_MAGIC = 0x2fc12fc1;
+// A FAT directory entry holds a length of 32 bits.
+constexpr uint64_t FAT_LARGEST = 4294967295ULL;
+constexpr uint64_t FUSEFAT_LARGEST = 1ULL << 31;
 
 // The table writes a space, tab, newline and backslash in a name as three octal digits.
 std::string Unescaped(const std::string& strField) {
@@ -185,8 +188,13 @@ uint64_t LargestFileLengthOn(uint32_t dwType, const std::string& strMountType,
                              uint64_t qwBlockSize) {
     switch (dwType) {
         case MSDOS_SUPER_MAGIC:
-            // A FAT directory entry holds a length of 32 bits.
-            return 4294967295ULL;
+            return FAT_LARGEST;
+        case FUSE_SUPER_MAGIC:
+            // Only the mount type tells what a FUSE server keeps, and only fusefat's is surely
+            // FAT: exFAT servers mount as "fuseblk", as NTFS ones do, and their files grow far
+            // past 4 GiB; a server given a name of its own shows as plain "fuse". fusefat
+            // refuses every write from 2 GiB on, room or not, though FAT holds nearly twice that.
+            return strMountType == "fuse.fusefat" ? FUSEFAT_LARGEST : SIGNED_LARGEST;
         case EXT4_SUPER_MAGIC: {
             if (qwBlockSize < 1024 || qwBlockSize > 65536 ||
                 (qwBlockSize & (qwBlockSize - 1)) != 0) {

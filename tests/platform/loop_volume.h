@@ -60,13 +60,10 @@ inline bool KernelHas(const std::string& strType) {
 
 // From the first call on, this process's mounts are its own: they go with it, and their loop
 // devices with them, even where it dies before it unmounts.
-inline const std::string& WhyNoPrivateMounts() {
+inline const std::string& WhyNoMountNamespace() {
     static const std::string strWhyNot = []() -> std::string {
         if (::geteuid() != 0) {
             return "needs root to mount images";
-        }
-        if (!std::filesystem::exists("/dev/loop-control")) {
-            return "needs loop devices (/dev/loop-control is missing)";
         }
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -75,6 +72,13 @@ inline const std::string& WhyNoPrivateMounts() {
         return {};
     }();
     return strWhyNot;
+}
+
+inline std::string WhyNoPrivateMounts() {
+    if (::geteuid() == 0 && !std::filesystem::exists("/dev/loop-control")) {
+        return "needs loop devices (/dev/loop-control is missing)";
+    }
+    return WhyNoMountNamespace();
 }
 
 // A file system made in an image in strFolder and loop-mounted there until destroyed.

@@ -41,6 +41,16 @@ TEST(LargestFileLengthOnTest, EachFileSystemsLimitAndTheSigned64BitLengthElsewhe
         {"tmpfs", TMPFS_MAGIC, "tmpfs", 4096, SIGNED_LARGEST},
         {"btrfs", BTRFS_SUPER_MAGIC, "btrfs", 4096, SIGNED_LARGEST},
         {"xfs", XFS_SUPER_MAGIC, "xfs", 4096, SIGNED_LARGEST},
+        {"FAT through fusefat, which writes nothing from 2 GiB on", FUSE_SUPER_MAGIC,
+         "fuse.fusefat", 1024, 2147483648ULL},
+        {"exFAT or NTFS through FUSE on a device", FUSE_SUPER_MAGIC, "fuseblk", 4096,
+         SIGNED_LARGEST},
+        {"exFAT through FUSE", FUSE_SUPER_MAGIC, "fuse.exfat", 4096, SIGNED_LARGEST},
+        {"a FUSE server with a name of its own", FUSE_SUPER_MAGIC, "fuse", 4096, SIGNED_LARGEST},
+        {"another FUSE server", FUSE_SUPER_MAGIC, "fuse.sshfs", 4096, SIGNED_LARGEST},
+        {"FUSE, mount type unknown", FUSE_SUPER_MAGIC, "", 4096, SIGNED_LARGEST},
+        {"fusefat's name on a file system that is not FUSE", TMPFS_MAGIC, "fuse.fusefat", 4096,
+         SIGNED_LARGEST},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);

@@ -16,6 +16,7 @@
 
 #include "core/creation_run.h"
 #include "platform/posix_file_system.h"
+#include "tests/platform/fuse_fat_volume.h"
 #include "tests/platform/loop_volume.h"
 #include "tests/platform/platform_test_support.h"
 
@@ -186,6 +187,34 @@ TEST_F(CVolumeLimitsTest, VfatRefusesFourGiBUnopened) {
     const std::string strPath = volume.PathOf("big.bin");
     EXPECT_EQ(Run(Form(strPath, 4194304, KB, false, true)), TooLarge("4.294.967.295"));
     EXPECT_FALSE(std::filesystem::exists(strPath));
+}
+
+// FAT served through FUSE shows only FUSE's statfs type; its mount type tells it is fusefat's,
+// which writes nothing from 2 GiB on.
+TEST_F(CVolumeLimitsTest, FatThroughFusefatRefusesWhatItCannotWriteUnopenedAndTakesASmallRun) {
+    CFuseFatVolume volume(m_strFolder, 64 << 20);
+    SKIP_WITHOUT(volume);
+    ASSERT_EQ(volume.MountType(), "fuse.fusefat");
+    const std::string strPath = volume.PathOf("big.bin");
+    for (const ModeCase& mode : MODES) {
+        SCOPED_TRACE(mode.szName);
+        EXPECT_EQ(Run(Form(strPath, 4194304, KB, mode.bRandom, mode.bQuick)),
+                  TooLarge("2.147.483.648"));
+        EXPECT_FALSE(std::filesystem::exists(strPath));
+    }
+    // The limit itself is a length it can hold: the room is what refuses it here.
+    EXPECT_EQ(Run(Form(strPath, 2147483648U, BYTES, false, true)), g_strNoSpace);
+    EXPECT_EQ(Run(Form(strPath, 2147483649U, BYTES, false, true)), TooLarge("2.147.483.648"));
+    EXPECT_FALSE(std::filesystem::exists(strPath));
+    // Written runs only: fusefat lengthens a file by writes alone and refuses a new length.
+    for (const ModeCase& mode : {MODES[0], MODES[1]}) {
+        SCOPED_TRACE(mode.szName);
+        const std::string strSmall = volume.PathOf(std::string(mode.szName) + ".bin");
+        EXPECT_EQ(Run(Form(strSmall, 1, MB, mode.bRandom, mode.bQuick)), "");
+        const std::string strBytes = ReadBytes(strSmall);
+        EXPECT_EQ(strBytes.size(), 1024000u);
+        EXPECT_EQ(IsAllZero(strBytes), !mode.bRandom);
+    }
 }
 
 // Zeros compress to next to nothing: on btrfs with compression, by the mount or by the folder,
