@@ -162,6 +162,7 @@ folder missing|1K missing/f|missing/f: No such file or directory
 a folder|1K .|.: Not a regular file: only regular files can be created or overwritten.
 verify of a missing file|--verify 1K f|f: No such file or directory
 verify too large|--verify 16E f|f: $too_large
+verify of a kernel pseudo-file|--verify 0 /proc/self/comm|/proc/self/comm: Not a regular file: only regular files can be created or overwritten.
 END
 
 # The JSON report: every field, and a fresh seed, as a string, that verifies the file.
