@@ -68,7 +68,9 @@ std::string HumanReport(const std::string& strFile, const CliReport& report) {
         strFirst += FormatGroupedDigits(report.qwBytes) + " of " + strTotal + " bytes checked";
         strFirst += report.bVerified ? ", as made" : (report.firstDifference ? ", differing" : "");
     } else if (report.strMode == "quick") {
-        strFirst += "length set to " + strTotal + " bytes";
+        // A quick run writes nothing, so only this word tells a length set from one refused.
+        strFirst +=
+            (report.bFailed ? "length not set to " : "length set to ") + strTotal + " bytes";
     } else {
         strFirst += FormatGroupedDigits(report.qwBytes) + " of " + strTotal + " bytes written";
     }

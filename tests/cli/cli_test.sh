@@ -165,6 +165,14 @@ verify too large|--verify 16E f|f: $too_large
 verify of a kernel pseudo-file|--verify 0 /proc/self/comm|/proc/self/comm: Not a regular file: only regular files can be created or overwritten.
 END
 
+# A quick run that failed wrote nothing either way: its report must not claim the length.
+fresh
+run --quick 1K .
+expect_rc 1
+[[ $(head -n1 "$work/out") == ".: length not set to 1.024 bytes (quick) in "* ]] ||
+    problem "report of a refused quick run: $(cat "$work/out")"
+count_case "report of a refused quick run"
+
 # The JSON report: every field, and a fresh seed, as a string, that verifies the file.
 fresh
 run --json -r 300K f

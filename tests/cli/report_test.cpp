@@ -56,6 +56,12 @@ TEST(Report, PeopleGetTheSameFactsInTwoLines) {
     EXPECT_EQ(HumanReport("f", quick),
               "f: length set to 5.120.000 bytes (quick) in 0.500 s\n"
               "f: 5.124.096 bytes allocated, on ext4\n");
+    // The error line says why; the report must not say the opposite.
+    quick.bFailed = true;
+    quick.allocated = 0;
+    EXPECT_EQ(HumanReport("f", quick),
+              "f: length not set to 5.120.000 bytes (quick) in 0.500 s\n"
+              "f: 0 bytes allocated, on ext4\n");
     CliReport verified = Created();
     verified.bVerify = true;
     verified.bVerified = true;
