@@ -26,3 +26,8 @@ struct CliReport {
 std::string JsonReport(const CliReport& report);
 
 std::string HumanReport(const std::string& strFile, const CliReport& report);
+
+// A file name as the lines on stdout and stderr show it: as given, unless it holds a control
+// character, which would break the line it stands in; then those and any backslash are
+// written as C escapes, so that each line still is one.
+std::string ShownName(const std::string& strFile);

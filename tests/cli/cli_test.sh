@@ -165,6 +165,18 @@ verify too large|--verify 16E f|f: $too_large
 verify of a kernel pseudo-file|--verify 0 /proc/self/comm|/proc/self/comm: Not a regular file: only regular files can be created or overwritten.
 END
 
+# A name with a line break: the file gets that very name, and each line stays one line.
+fresh
+run 1K $'two\nlines'
+expect_rc 0
+check_file "$dir/two"$'\n'"lines" zeros 1024
+[[ $(wc -l <"$work/out") == 2 && $(head -n1 "$work/out") == 'two\nlines: '* ]] ||
+    problem "report of a name with a line break: $(cat "$work/out")"
+run 1K $'two\nlines'
+expect_rc 1
+expect_err 'vantor-cli: two\nlines: File exists (--force overwrites it)'
+count_case "a name with a line break"
+
 # A quick run that failed wrote nothing either way: its report must not claim the length.
 fresh
 run --quick 1K .
