@@ -175,7 +175,10 @@ check_file "$dir/two"$'\n'"lines" zeros 1024
 run 1K $'two\nlines'
 expect_rc 1
 expect_err 'vantor-cli: two\nlines: File exists (--force overwrites it)'
-count_case "a name with a line break"
+run $'1\nK' f
+expect_rc 2
+expect_err "vantor-cli: SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not '1\\nK'$hint"
+count_case "a name or an argument with a line break"
 
 # A quick run that failed wrote nothing either way: its report must not claim the length.
 fresh
