@@ -160,6 +160,8 @@ too large a suffix|16E f|f: $too_large
 more than a file can hold|--quick 8E f|f: $too_large
 folder missing|1K missing/f|missing/f: No such file or directory
 a folder|1K .|.: Not a regular file: only regular files can be created or overwritten.
+a folder, asked for more than a file can hold|-f 8E .|.: Not a regular file: only regular files can be created or overwritten.
+a device, asked for more than there is room|-f 1E /dev/null|/dev/null: Not a regular file: only regular files can be created or overwritten.
 verify of a missing file|--verify 1K f|f: No such file or directory
 verify too large|--verify 16E f|f: $too_large
 verify of a kernel pseudo-file|--verify 0 /proc/self/comm|/proc/self/comm: Not a regular file: only regular files can be created or overwritten.
