@@ -387,5 +387,37 @@ expect_rc 130
 grep -q 'vantor-cli: f: Interrupted: .* bytes checked\.$' "$work/err" || problem "stderr: $(cat "$work/err")"
 count_case "verify ended by SIGINT"
 
+# A file that grows while it is checked is no longer of the size asked: the check is held
+# still part-way, once it reads the file, and a byte appended meanwhile.
+fresh
+truncate -s 1G "$dir/f"
+(cd "$dir" && exec "$cli" --verify 1G f) </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+position=0
+for _ in $(seq 2000); do
+    for fd in /proc/"$pid"/fd/*; do
+        if [[ $(readlink "$fd" 2>/dev/null) == "$dir/f" ]]; then
+            position=$(awk '/^pos:/ {print $2}' /proc/"$pid"/fdinfo/"${fd##*/}" 2>/dev/null || echo 0)
+        fi
+    done
+    ((${position:-0} > 0)) && break
+    sleep 0.005
+done
+kill -STOP "$pid" 2>/dev/null || true
+state=$(awk '{print $3}' /proc/"$pid"/stat 2>/dev/null || echo gone)
+if [[ $state == T ]] && ((position > 0 && position < 1073741824)); then
+    printf x >>"$dir/f"
+    kill -CONT "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+    expect_rc 1
+    expect_err "vantor-cli: f: The file is 1.073.741.825 bytes long, not 1.073.741.824 bytes."
+    count_case "verify of a file that grew while it was read"
+else
+    kill -CONT "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    echo "skip: the check could not be held part-way (state $state, at byte $position)"
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))
