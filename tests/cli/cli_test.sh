@@ -182,6 +182,29 @@ expect_rc 2
 expect_err "vantor-cli: SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not '1\\nK'$hint"
 count_case "a name or an argument with a line break"
 
+# Standard output or error appended to FILE itself: the report or the error lines would land
+# in the file after the run or the check called it right, so neither starts.
+fresh
+printf '%s' "$old_content" >"$dir/f"
+rc=0
+(cd "$dir" && "$cli" -f 1K f) </dev/null >>"$dir/f" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_err "vantor-cli: f: The file is also the standard output, which the report would be written into."
+check_file "$dir/f" old
+rc=0
+(cd "$dir" && "$cli" -f 1K f) </dev/null >"$work/out" 2>>"$dir/f" || rc=$?
+expect_rc 1
+expect_no_out
+check_file "$dir/f" old
+run -f 1K f
+ln -s f "$dir/link"
+rc=0
+(cd "$dir" && "$cli" --verify 1K link) </dev/null >>"$dir/f" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_err "vantor-cli: link: The file is also the standard output, which the report would be written into."
+check_file "$dir/f" zeros 1024
+count_case "FILE that is also the standard output or error"
+
 # A quick run that failed wrote nothing either way: its report must not claim the length.
 fresh
 run --quick 1K .
