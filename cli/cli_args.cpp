@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "cli/report.h"
 #include "core/core.h"
 #include "res/unit_texts.h"
 
@@ -50,9 +51,10 @@ std::string HelpHint() {
     return " (see 'vantor-cli --help')";
 }
 
+// Shown as names are, so that an argument with a line break keeps the error to one line.
 std::string Quoted(std::string_view strText) {
     std::string strQuoted(1, '\'');
-    strQuoted.append(strText);
+    strQuoted.append(ShownName(std::string(strText)));
     strQuoted += '\'';
     return strQuoted;
 }

@@ -1,11 +1,12 @@
 #include "cli/cli_host.h"
 
 #include "cli/interruption.h"
+#include "cli/report.h"
 
 void PrintErrorLine(CProgressLine& progress, const std::string& strFile, const std::string& strText,
                     std::FILE* pStream) {
     progress.Break();
-    std::fprintf(pStream, "vantor-cli: %s: %s\n", strFile.c_str(), strText.c_str());
+    std::fprintf(pStream, "vantor-cli: %s: %s\n", ShownName(strFile).c_str(), strText.c_str());
     std::fflush(pStream);
 }
 

@@ -60,6 +60,17 @@ int main(int argc, char** argv) {
         strOut = UsageText();
     } else if (args.action == CliAction::Version) {
         strOut = VersionText();
+    } else if (const bool bErrorsInto = StreamLeadsTo(STDERR_FILENO, args.strFile);
+               bErrorsInto || StreamLeadsTo(STDOUT_FILENO, args.strFile)) {
+        // The report, the error lines or both would land in the file after the run or the
+        // check said it was right; a line about it would land there too.
+        if (!bErrorsInto) {
+            std::fprintf(stderr,
+                         "vantor-cli: %s: The file is also the standard output, which the "
+                         "report would be written into.\n",
+                         ShownName(args.strFile).c_str());
+        }
+        return EXIT_FAILED;
     } else {
         InstallInterruptHandlers();
         CProgressLine progress(args.progress.value_or(::isatty(STDERR_FILENO) == 1),

@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/core.h"
@@ -38,7 +39,35 @@ std::string ContentWords(const CliReport& report) {
     return report.strMode;
 }
 
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
 }  // namespace
+
+std::string ShownName(const std::string& strFile) {
+    if (std::none_of(strFile.begin(), strFile.end(), IsControl)) {
+        return strFile;
+    }
+    std::string strShown;
+    for (const char c : strFile) {
+        if (c == '\\') {
+            strShown += "\\\\";
+        } else if (c == '\n') {
+            strShown += "\\n";
+        } else if (c == '\t') {
+            strShown += "\\t";
+        } else if (IsControl(c)) {
+            char szOctal[8];
+            std::snprintf(szOctal, sizeof szOctal, "\\%03o", static_cast<unsigned char>(c));
+            strShown += szOctal;
+        } else {
+            strShown += c;
+        }
+    }
+    return strShown;
+}
 
 std::string JsonReport(const CliReport& report) {
     const std::optional<double> rate = Rate(report);
@@ -62,13 +91,16 @@ std::string JsonReport(const CliReport& report) {
 
 std::string HumanReport(const std::string& strFile, const CliReport& report) {
     const std::optional<double> rate = Rate(report);
-    std::string strFirst = strFile + ": ";
+    const std::string strName = ShownName(strFile);
+    std::string strFirst = strName + ": ";
     const std::string strTotal = report.total ? FormatGroupedDigits(*report.total) : "too many";
     if (report.bVerify) {
         strFirst += FormatGroupedDigits(report.qwBytes) + " of " + strTotal + " bytes checked";
         strFirst += report.bVerified ? ", as made" : (report.firstDifference ? ", differing" : "");
     } else if (report.strMode == "quick") {
-        strFirst += "length set to " + strTotal + " bytes";
+        // A quick run writes nothing, so only this word tells a length set from one refused.
+        strFirst +=
+            (report.bFailed ? "length not set to " : "length set to ") + strTotal + " bytes";
     } else {
         strFirst += FormatGroupedDigits(report.qwBytes) + " of " + strTotal + " bytes written";
     }
@@ -78,6 +110,6 @@ std::string HumanReport(const std::string& strFile, const CliReport& report) {
     }
     const std::string strAllocated =
         report.allocated ? FormatGroupedDigits(*report.allocated) + " bytes" : "unknown bytes";
-    return strFirst + "\n" + strFile + ": " + strAllocated + " allocated, on " +
+    return strFirst + "\n" + strName + ": " + strAllocated + " allocated, on " +
            report.strFileSystem + "\n";
 }

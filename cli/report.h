@@ -11,6 +11,7 @@ struct CliReport {
     std::string strMode;            // "zeros", "random" or "quick"
     std::optional<uint64_t> total;  // empty when the size does not fit in 64 bits
     uint64_t qwBytes = 0;           // written, or checked by a verify
+    bool bFailed = false;           // an error line told why the run did not finish
     double seconds = 0.0;
     std::optional<uint64_t> seed;  // random content only
     std::optional<uint64_t> allocated;
@@ -25,3 +26,8 @@ struct CliReport {
 std::string JsonReport(const CliReport& report);
 
 std::string HumanReport(const std::string& strFile, const CliReport& report);
+
+// A file name as the lines on stdout and stderr show it: as given, unless it holds a control
+// character, which would break the line it stands in; then those and any backslash are
+// written as C escapes, so that each line still is one.
+std::string ShownName(const std::string& strFile);

@@ -29,6 +29,7 @@ private:
     void Fail(const std::string& strText);
     // In the words the creation run would use for the same error.
     void Fail(std::error_code error) { Fail(CPosixFileSystem().ErrorText(error)); }
+    void FailForLength(uint64_t qwLength);
     void ReadAndCheck(CMediumReader& reader, uint64_t qwTotal);
 
     const CliArgs& m_args;
@@ -39,6 +40,11 @@ private:
 void CVerify::Fail(const std::string& strText) {
     PrintErrorLine(m_progress, m_args.strFile, strText);
     m_result.nExit = EXIT_FAILED;
+}
+
+void CVerify::FailForLength(uint64_t qwLength) {
+    Fail("The file is " + FormatGroupedDigits(qwLength) + " bytes long, not " +
+         FormatGroupedDigits(*m_args.total) + " bytes.");
 }
 
 void CVerify::Run() {
@@ -58,8 +64,7 @@ void CVerify::Run() {
         return;
     }
     if (qwLength != *m_args.total) {
-        Fail("The file is " + FormatGroupedDigits(qwLength) + " bytes long, not " +
-             FormatGroupedDigits(*m_args.total) + " bytes.");
+        FailForLength(qwLength);
         return;
     }
     if (const std::error_code error = reader.DropCachedPages()) {
@@ -101,6 +106,16 @@ void CVerify::ReadAndCheck(CMediumReader& reader, uint64_t qwTotal) {
         m_progress.Update(pCheck->BytesChecked());
     }
     report.qwBytes = pCheck->BytesChecked();
+    // A file that grew while it was read is no longer one of that size.
+    uint64_t qwLength = 0;
+    if (const std::error_code error = reader.GetLength(qwLength)) {
+        Fail(error);
+        return;
+    }
+    if (qwLength != qwTotal) {
+        FailForLength(qwLength);
+        return;
+    }
     report.firstDifference = pCheck->FirstDifference();
     report.qwDifferingBlocks = pCheck->DifferingBlocks();
     report.bVerified = !report.firstDifference;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix_file_system.h"
@@ -13,6 +15,13 @@ namespace {
 
 std::error_code LastErrno() {
     return {errno, std::system_category()};
+}
+
+// The kernel's pseudo-files read as reports of it, of a length that says nothing of their
+// bytes: no file of a run can be there, so none is taken for one.
+bool IsKernelFileSystem(const struct statfs& info) {
+    const auto types = KernelFileSystemTypes();
+    return std::find(types.begin(), types.end(), static_cast<uint32_t>(info.f_type)) != types.end();
 }
 
 }  // namespace
@@ -25,10 +34,12 @@ CMediumReader::~CMediumReader() {
 
 std::error_code CMediumReader::Open(const std::string& strPath) {
     struct stat status {};
+    struct statfs info {};
     if (::stat(strPath.c_str(), &status) != 0) {
         return LastErrno();
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode) ||
+        (::statfs(strPath.c_str(), &info) == 0 && IsKernelFileSystem(info))) {
         return NotRegularFileError();
     }
     // O_NONBLOCK, against a FIFO swapped in since the look, is harmless on a regular file.
@@ -37,10 +48,10 @@ std::error_code CMediumReader::Open(const std::string& strPath) {
     if (m_nFd < 0) {
         return LastErrno();
     }
-    if (::fstat(m_nFd, &status) != 0) {
+    if (::fstat(m_nFd, &status) != 0 || ::fstatfs(m_nFd, &info) != 0) {
         return LastErrno();
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode) || IsKernelFileSystem(info)) {
         return NotRegularFileError();
     }
     // The kernel reads further ahead for a file read once from start to end.

@@ -14,8 +14,8 @@ public:
     CMediumReader(const CMediumReader&) = delete;
     CMediumReader& operator=(const CMediumReader&) = delete;
 
-    // Opens a regular file read-only; anything else is refused as the writer refuses it,
-    // without opening a device.
+    // Opens a regular file read-only; anything else, the kernel's pseudo-files among it, is
+    // refused as the writer refuses it, without opening a device.
     std::error_code Open(const std::string& strPath);
 
     std::error_code GetLength(uint64_t& qwLength);

@@ -249,6 +249,13 @@ OpenResult CPosixFileSystem::OpenExisting(const std::string& strPath) {
 }
 
 SpaceFacts CPosixFileSystem::GetSpaceFacts(const std::string& strPath) {
+    // No file can be where the open refuses the path for what it is: its folder's room and
+    // limits say nothing, and a refusal for them would hide the reason the open gives.
+    if (RefusalBeforeOpen(strPath)) {
+        SpaceFacts none;
+        none.qwLargestFileLength = std::numeric_limits<uint64_t>::max();
+        return none;
+    }
     return SpaceFactsOf(strPath);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/retry_on_signal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,4 +37,12 @@ unsigned OpenClosedStandardStreams() {
         }
     }
     return nClosed;
+}
+
+bool StreamLeadsTo(int nFd, const std::string& strPath) {
+    struct stat stream {};
+    struct stat file {};
+    return ::fstat(nFd, &stream) == 0 && S_ISREG(stream.st_mode) &&
+           ::stat(strPath.c_str(), &file) == 0 && stream.st_dev == file.st_dev &&
+           stream.st_ino == file.st_ino;
 }

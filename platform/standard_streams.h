@@ -1,6 +1,8 @@
 // The standard streams, descriptors 0 to 2.
 #pragma once
 
+#include <string>
+
 // Bit n stands for descriptor n.
 inline constexpr unsigned STANDARD_INPUT_CLOSED = 1u << 0;
 inline constexpr unsigned STANDARD_OUTPUT_CLOSED = 1u << 1;
@@ -12,3 +14,7 @@ inline constexpr unsigned STANDARD_ERROR_CLOSED = 1u << 2;
 // says which were closed. Call it before anything else opens a file. Where not even that can
 // be opened, the process ends with status 1 rather than go on.
 unsigned OpenClosedStandardStreams();
+
+// Whether descriptor nFd leads to the regular file at strPath (a link followed): a stream the
+// caller would otherwise write into the very file it makes or checks.
+bool StreamLeadsTo(int nFd, const std::string& strPath);

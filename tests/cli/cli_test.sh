@@ -160,9 +160,58 @@ too large a suffix|16E f|f: $too_large
 more than a file can hold|--quick 8E f|f: $too_large
 folder missing|1K missing/f|missing/f: No such file or directory
 a folder|1K .|.: Not a regular file: only regular files can be created or overwritten.
+a folder, asked for more than a file can hold|-f 8E .|.: Not a regular file: only regular files can be created or overwritten.
+a device, asked for more than there is room|-f 1E /dev/null|/dev/null: Not a regular file: only regular files can be created or overwritten.
 verify of a missing file|--verify 1K f|f: No such file or directory
 verify too large|--verify 16E f|f: $too_large
+verify of a kernel pseudo-file|--verify 0 /proc/self/comm|/proc/self/comm: Not a regular file: only regular files can be created or overwritten.
 END
+
+# A name with a line break: the file gets that very name, and each line stays one line.
+fresh
+run 1K $'two\nlines'
+expect_rc 0
+check_file "$dir/two"$'\n'"lines" zeros 1024
+[[ $(wc -l <"$work/out") == 2 && $(head -n1 "$work/out") == 'two\nlines: '* ]] ||
+    problem "report of a name with a line break: $(cat "$work/out")"
+run 1K $'two\nlines'
+expect_rc 1
+expect_err 'vantor-cli: two\nlines: File exists (--force overwrites it)'
+run $'1\nK' f
+expect_rc 2
+expect_err "vantor-cli: SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not '1\\nK'$hint"
+count_case "a name or an argument with a line break"
+
+# Standard output or error appended to FILE itself: the report or the error lines would land
+# in the file after the run or the check called it right, so neither starts.
+fresh
+printf '%s' "$old_content" >"$dir/f"
+rc=0
+(cd "$dir" && "$cli" -f 1K f) </dev/null >>"$dir/f" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_err "vantor-cli: f: The file is also the standard output, which the report would be written into."
+check_file "$dir/f" old
+rc=0
+(cd "$dir" && "$cli" -f 1K f) </dev/null >"$work/out" 2>>"$dir/f" || rc=$?
+expect_rc 1
+expect_no_out
+check_file "$dir/f" old
+run -f 1K f
+ln -s f "$dir/link"
+rc=0
+(cd "$dir" && "$cli" --verify 1K link) </dev/null >>"$dir/f" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_err "vantor-cli: link: The file is also the standard output, which the report would be written into."
+check_file "$dir/f" zeros 1024
+count_case "FILE that is also the standard output or error"
+
+# A quick run that failed wrote nothing either way: its report must not claim the length.
+fresh
+run --quick 1K .
+expect_rc 1
+[[ $(head -n1 "$work/out") == ".: length not set to 1.024 bytes (quick) in "* ]] ||
+    problem "report of a refused quick run: $(cat "$work/out")"
+count_case "report of a refused quick run"
 
 # The JSON report: every field, and a fresh seed, as a string, that verifies the file.
 fresh
@@ -360,6 +409,38 @@ wait "$pid" || rc=$?
 expect_rc 130
 grep -q 'vantor-cli: f: Interrupted: .* bytes checked\.$' "$work/err" || problem "stderr: $(cat "$work/err")"
 count_case "verify ended by SIGINT"
+
+# A file that grows while it is checked is no longer of the size asked: the check is held
+# still part-way, once it reads the file, and a byte appended meanwhile.
+fresh
+truncate -s 1G "$dir/f"
+(cd "$dir" && exec "$cli" --verify 1G f) </dev/null >"$work/out" 2>"$work/err" &
+pid=$!
+position=0
+for _ in $(seq 2000); do
+    for fd in /proc/"$pid"/fd/*; do
+        if [[ $(readlink "$fd" 2>/dev/null) == "$dir/f" ]]; then
+            position=$(awk '/^pos:/ {print $2}' /proc/"$pid"/fdinfo/"${fd##*/}" 2>/dev/null || echo 0)
+        fi
+    done
+    ((${position:-0} > 0)) && break
+    sleep 0.005
+done
+kill -STOP "$pid" 2>/dev/null || true
+state=$(awk '{print $3}' /proc/"$pid"/stat 2>/dev/null || echo gone)
+if [[ $state == T ]] && ((position > 0 && position < 1073741824)); then
+    printf x >>"$dir/f"
+    kill -CONT "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+    expect_rc 1
+    expect_err "vantor-cli: f: The file is 1.073.741.825 bytes long, not 1.073.741.824 bytes."
+    count_case "verify of a file that grew while it was read"
+else
+    kill -CONT "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    echo "skip: the check could not be held part-way (state $state, at byte $position)"
+fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -56,6 +56,12 @@ TEST(Report, PeopleGetTheSameFactsInTwoLines) {
     EXPECT_EQ(HumanReport("f", quick),
               "f: length set to 5.120.000 bytes (quick) in 0.500 s\n"
               "f: 5.124.096 bytes allocated, on ext4\n");
+    // The error line says why; the report must not say the opposite.
+    quick.bFailed = true;
+    quick.allocated = 0;
+    EXPECT_EQ(HumanReport("f", quick),
+              "f: length not set to 5.120.000 bytes (quick) in 0.500 s\n"
+              "f: 0 bytes allocated, on ext4\n");
     CliReport verified = Created();
     verified.bVerify = true;
     verified.bVerified = true;
@@ -63,6 +69,29 @@ TEST(Report, PeopleGetTheSameFactsInTwoLines) {
               "f: 5.120.000 of 5.120.000 bytes checked, as made (random, seed "
               "18446744073709551615) in 0.500 s, 10.2 MB/s\n"
               "f: 5.124.096 bytes allocated, on ext4\n");
+}
+
+// A name that holds a line break would otherwise split its line in two.
+TEST(Report, NamesWithControlCharactersStayOnTheirLine) {
+    const struct {
+        std::string strName;
+        std::string strShown;
+    } cases[] = {
+        {"plain name.bin", "plain name.bin"},
+        {"back\\slash", "back\\slash"},  // no control character: as given
+        {"new\nline", "new\\nline"},
+        {"tab\tand\\", "tab\\tand\\\\"},
+        {std::string("nul\0\x1b\x7f", 6), "nul\\000\\033\\177"},
+        {"\xff\xfe\n", "\xff\xfe\\n"},  // bytes above 127 are no control characters
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownName(c.strName), c.strShown);
+    }
+    CliReport quick = Created();
+    quick.strMode = "quick";
+    EXPECT_EQ(HumanReport("a\nb", quick),
+              "a\\nb: length set to 5.120.000 bytes (quick) in 0.500 s, 10.2 MB/s\n"
+              "a\\nb: 5.124.096 bytes allocated, on ext4\n");
 }
 
 }  // namespace

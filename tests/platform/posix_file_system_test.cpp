@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <string>
 #include <system_error>
@@ -427,6 +428,10 @@ TEST_F(CPosixFileSystemTest, NothingButARegularFileIsOpenedOrEvenAskedAbout) {
         }
         const std::string strPath = PathOf(c.szName);
         const struct stat before = StatOf(strPath);
+        // No room or limit of its folder may stand in for the refusal of what it is.
+        const SpaceFacts facts = m_fs.GetSpaceFacts(strPath);
+        EXPECT_EQ(facts.qwLargestFileLength, std::numeric_limits<uint64_t>::max());
+        EXPECT_FALSE(facts.qwFreeBytes);
         OpenResult created = m_fs.CreateNew(strPath);
         EXPECT_FALSE(created.pFile);
         EXPECT_EQ(created.error, NotRegularFileError()) << created.error.message();

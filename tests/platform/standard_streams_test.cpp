@@ -98,4 +98,27 @@ TEST_F(CStandardStreamsTest, EachClosedStreamLeadsToDevNullAndNoFileTakesItsPlac
     }
 }
 
+// Told by the file itself, not its name: through a link, or opened for appending.
+TEST_F(CStandardStreamsTest, AStreamLeadsToTheRegularFileItWasOpenedOn) {
+    const std::string strFile = PathOf("f");
+    const std::string strOther = PathOf("other");
+    const std::string strLink = PathOf("link");
+    WriteBytes(strFile, "old");
+    WriteBytes(strOther, "old");
+    ASSERT_EQ(::symlink(strFile.c_str(), strLink.c_str()), 0);
+    const int nFd = ::open(strFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(nFd, 0);
+    EXPECT_TRUE(StreamLeadsTo(nFd, strFile));
+    EXPECT_TRUE(StreamLeadsTo(nFd, strLink));
+    EXPECT_FALSE(StreamLeadsTo(nFd, strOther));
+    EXPECT_FALSE(StreamLeadsTo(nFd, PathOf("missing")));
+    ::close(nFd);
+    // Not a regular file: whatever else names it, nothing of a run can land there.
+    const int nNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(nNull, 0);
+    EXPECT_FALSE(StreamLeadsTo(nNull, "/dev/null"));
+    ::close(nNull);
+    EXPECT_FALSE(StreamLeadsTo(-1, strFile));
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <sys/vfs.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/medium_reader.h"
 #include "platform/posix_file_system.h"
 #include "platform/volume_facts.h"
@@ -78,8 +81,16 @@ TEST_F(VolumeFactsTest, TheMediumReaderReadsBackWhatWasJustWritten) {
 TEST_F(VolumeFactsTest, TheMediumReaderRefusesWhatIsNoRegularFile) {
     const std::string strFifo = m_strFolder + "/fifo";
     ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+    // A pseudo-file's length is no count of its bytes (0 for /proc's, 4096 for /sys's).
+    const std::string strProcLink = m_strFolder + "/status";
+    ASSERT_EQ(::symlink("/proc/self/status", strProcLink.c_str()), 0);
+    std::vector<std::string> paths = {m_strFolder, strFifo, "/dev/null", "/proc/self/status",
+                                      strProcLink};
+    if (::access("/sys/kernel/uevent_seqnum", R_OK) == 0) {
+        paths.emplace_back("/sys/kernel/uevent_seqnum");
+    }
     const std::size_t nDescriptors = OpenDescriptorCount();
-    for (const std::string& strPath : {m_strFolder, strFifo, std::string("/dev/null")}) {
+    for (const std::string& strPath : paths) {
         CMediumReader reader;
         EXPECT_EQ(reader.Open(strPath), NotRegularFileError()) << strPath;
     }
