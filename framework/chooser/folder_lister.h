@@ -40,6 +40,7 @@ public:
     bool Start();  // false when no worker can be made
     bool IsRunning() const { return m_nSocket >= 0; }
     int Socket() const { return m_nSocket; }
+    pid_t Worker() const { return m_nWorker; }
     // False when the worker is gone or takes no more: its requests are not on their way.
     bool Send(std::uint64_t nId, const std::string& strPath);
     // The answers that have come; false at the worker's end.

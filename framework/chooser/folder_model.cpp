@@ -42,7 +42,48 @@ std::vector<std::string> NamesOf(const std::string& strPath) {
     return names;
 }
 
+// The run of digits at nAt, its leading zeros left out.
+QStringView DigitsAt(const QString& text, qsizetype& nAt) {
+    while (nAt + 1 < text.size() && text[nAt] == u'0' && text[nAt + 1].isDigit()) {
+        ++nAt;
+    }
+    const qsizetype nStart = nAt;
+    while (nAt < text.size() && text[nAt].isDigit()) {
+        ++nAt;
+    }
+    return QStringView(text).mid(nStart, nAt - nStart);
+}
+
 }  // namespace
+
+int CompareNames(const QString& left, const QString& right) {
+    qsizetype nLeft = 0;
+    qsizetype nRight = 0;
+    while (nLeft < left.size() && nRight < right.size()) {
+        if (left[nLeft].isDigit() && right[nRight].isDigit()) {
+            const QStringView leftDigits = DigitsAt(left, nLeft);
+            const QStringView rightDigits = DigitsAt(right, nRight);
+            if (leftDigits.size() != rightDigits.size()) {
+                return leftDigits.size() < rightDigits.size() ? -1 : 1;
+            }
+            const int nOrder = leftDigits.compare(rightDigits);
+            if (nOrder != 0) {
+                return nOrder;
+            }
+            continue;
+        }
+        const QChar cLeft = left[nLeft].toCaseFolded();
+        const QChar cRight = right[nRight].toCaseFolded();
+        if (cLeft != cRight) {
+            return cLeft < cRight ? -1 : 1;
+        }
+        ++nLeft;
+        ++nRight;
+    }
+    const qsizetype nLeftRest = left.size() - nLeft;
+    const qsizetype nRightRest = right.size() - nRight;
+    return nLeftRest == nRightRest ? 0 : (nLeftRest < nRightRest ? -1 : 1);
+}
 
 struct CFolderModel::CNode {
     enum class State { Unread, Asked, Read };
@@ -85,9 +126,6 @@ CFolderModel::CFolderModel(QObject* pParent)
       m_pTop(std::make_unique<CNode>()),
       m_folderIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder)),
       m_pQuiet(new QTimer(this)) {
-    // As a person sorts names: "folder 2" before "folder 10", capitals among the rest.
-    m_collator.setNumericMode(true);
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     auto pRoot = std::make_unique<CNode>();
     pRoot->strName.assign(1, '/');
     pRoot->strPath = pRoot->strName;
@@ -239,7 +277,7 @@ void CFolderModel::SetShowHidden(bool bShow) {
 }
 
 bool CFolderModel::Before(const std::string& strLeft, const std::string& strRight) const {
-    const int nOrder = m_collator.compare(::Shown(strLeft), ::Shown(strRight));
+    const int nOrder = CompareNames(::Shown(strLeft), ::Shown(strRight));
     return nOrder != 0 ? nOrder < 0 : strLeft < strRight;
 }
 

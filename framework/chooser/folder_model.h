@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QAbstractItemModel>
-#include <QCollator>
 #include <QIcon>
 #include <cstdint>
 #include <deque>
@@ -16,6 +15,9 @@
 
 class QSocketNotifier;
 class QTimer;
+
+// As a person sorts names: "folder 2" before "folder 10", capitals among the small letters.
+int CompareNames(const QString& left, const QString& right);
 
 class CFolderModel final : public QAbstractItemModel {
     Q_OBJECT
@@ -69,7 +71,6 @@ private:
     CNode& AddChild(CNode& parent, const std::string& strName);
 
     std::unique_ptr<CNode> m_pTop;  // above "/": no row of its own
-    QCollator m_collator;
     QIcon m_folderIcon;
     bool m_bShowHidden = false;
     CFolderLister m_lister;
