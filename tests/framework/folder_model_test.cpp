@@ -106,6 +106,21 @@ TEST_F(FolderModelTest, ARowShownAheadOfItsListingStaysOnlyIfTheListingHasIt) {
     EXPECT_EQ(Names(m_model.IndexOf(m_strFolder)), (std::vector<std::string>{"made", "there"}));
 }
 
+// A listing asked for before the row was shown does not have it yet: only a later one decides.
+TEST_F(FolderModelTest, AListingAskedBeforeARowWasShownLeavesIt) {
+    const QModelIndex folder = m_model.Reveal(m_strFolder, true);
+    m_model.fetchMore(folder);  // on its way
+    ASSERT_TRUE(m_model.Reveal(Folder("not-yet"), true).isValid());
+    std::vector<bool> shownAtEachListing;
+    QObject::connect(&m_model, &CFolderModel::DirectoryLoaded, &m_model, [&](const QString& path) {
+        if (path.toStdString() == m_strFolder) {
+            shownAtEachListing.push_back(m_model.IndexOf(Folder("not-yet")).isValid());
+        }
+    });
+    EXPECT_TRUE(Eventually([&] { return shownAtEachListing.size() == 2; }));
+    EXPECT_EQ(shownAtEachListing, (std::vector<bool>{true, false}));
+}
+
 TEST_F(FolderModelTest, FoldersMadeAndRemovedOnDiskComeAndGo) {
     Make("stays");
     Make("goes");
@@ -116,8 +131,10 @@ TEST_F(FolderModelTest, FoldersMadeAndRemovedOnDiskComeAndGo) {
     EXPECT_TRUE(Eventually([&] {
         return Names(m_model.IndexOf(m_strFolder)) == std::vector<std::string>{"comes", "stays"};
     })) << Names(m_model.IndexOf(m_strFolder)).size();
-    ASSERT_FALSE(removing.isEmpty());
-    EXPECT_EQ(m_model.PathOf(removing.front().at(0).value<QModelIndex>()), m_strFolder);
+    // Other tests' folders come and go in the same temporary folder meanwhile.
+    EXPECT_TRUE(std::any_of(removing.begin(), removing.end(), [&](const auto& arguments) {
+        return m_model.PathOf(arguments.at(0).template value<QModelIndex>()) == m_strFolder;
+    }));
 }
 
 TEST(CompareNamesTest, NumbersByValueAndLettersWithoutCase) {
