@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -85,10 +87,22 @@ int CompareNames(const QString& left, const QString& right) {
     return nLeftRest == nRightRest ? 0 : (nLeftRest < nRightRest ? -1 : 1);
 }
 
+// A name as the rows are ordered: as shown, then byte by byte for names shown alike.
+struct SortName {
+    QString shown;
+    const std::string* pName;
+
+    bool operator<(const SortName& other) const {
+        const int nOrder = CompareNames(shown, other.shown);
+        return nOrder != 0 ? nOrder < 0 : *pName < *other.pName;
+    }
+};
+
 struct CFolderModel::CNode {
     enum class State { Unread, Asked, Read };
 
     std::string strName;
+    QString shown;
     std::string strPath;
     CNode* pParent = nullptr;
     std::vector<std::unique_ptr<CNode>> children;  // the rows, in order
@@ -99,12 +113,15 @@ struct CFolderModel::CNode {
     // Shown before a listing has it: kept until the answer to a request sent after it was made.
     std::uint64_t nKeepBefore = 0;
 
+    SortName Key() const { return {shown, &strName}; }
     int Row() const {
+        // The rows are in order: a view asks for a row's place often, and a folder may be large.
         const auto& siblings = pParent->children;
-        for (std::size_t n = 0; n < siblings.size(); ++n) {
-            if (siblings[n].get() == this) {
-                return static_cast<int>(n);
-            }
+        const auto at = std::lower_bound(siblings.begin(), siblings.end(), Key(),
+                                         [](const std::unique_ptr<CNode>& pNode,
+                                            const SortName& key) { return pNode->Key() < key; });
+        if (at != siblings.end() && at->get() == this) {
+            return static_cast<int>(at - siblings.begin());
         }
         return -1;
     }
@@ -116,9 +133,6 @@ struct CFolderModel::CNode {
         }
         return nullptr;
     }
-    bool Lists(const std::string& strChild) const {
-        return std::find(entries.begin(), entries.end(), strChild) != entries.end();
-    }
 };
 
 CFolderModel::CFolderModel(QObject* pParent)
@@ -129,6 +143,7 @@ CFolderModel::CFolderModel(QObject* pParent)
     auto pRoot = std::make_unique<CNode>();
     pRoot->strName.assign(1, '/');
     pRoot->strPath = pRoot->strName;
+    pRoot->shown = QStringLiteral("/");
     pRoot->pParent = m_pTop.get();
     m_pTop->children.push_back(std::move(pRoot));
     m_pTop->state = CNode::State::Read;
@@ -179,7 +194,7 @@ QVariant CFolderModel::data(const QModelIndex& index, int nRole) const {
     switch (nRole) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return ::Shown(NodeOf(index)->strName);
+            return NodeOf(index)->shown;
         case Qt::DecorationRole:
             return m_folderIcon;
         default:
@@ -276,25 +291,20 @@ void CFolderModel::SetShowHidden(bool bShow) {
     }
 }
 
-bool CFolderModel::Before(const std::string& strLeft, const std::string& strRight) const {
-    const int nOrder = CompareNames(::Shown(strLeft), ::Shown(strRight));
-    return nOrder != 0 ? nOrder < 0 : strLeft < strRight;
-}
-
 bool CFolderModel::Shown(const std::string& strName) const {
     return m_bShowHidden || strName.empty() || strName.front() != '.';
 }
 
 CFolderModel::CNode& CFolderModel::AddChild(CNode& parent, const std::string& strName) {
     auto& children = parent.children;
-    const auto at =
-        std::lower_bound(children.begin(), children.end(), strName,
-                         [this](const std::unique_ptr<CNode>& pNode, const std::string& strOther) {
-                             return Before(pNode->strName, strOther);
-                         });
+    const SortName key{::Shown(strName), &strName};
+    const auto at = std::lower_bound(children.begin(), children.end(), key,
+                                     [](const std::unique_ptr<CNode>& pNode,
+                                        const SortName& other) { return pNode->Key() < other; });
     const int nRow = static_cast<int>(at - children.begin());
     auto pChild = std::make_unique<CNode>();
     pChild->strName = strName;
+    pChild->shown = key.shown;
     pChild->strPath = Joined(parent.strPath, strName);
     pChild->pParent = &parent;
     pChild->nKeepBefore = m_nLastId + 1;
@@ -312,12 +322,21 @@ void CFolderModel::Ask(CNode& node) {
     Send(m_nLastId, node.strPath);
 }
 
+void CFolderModel::DropWorker() {
+    // Perhaps from the notifier's own signal: it goes once that is over, and watches no more.
+    if (m_pReadable != nullptr) {
+        m_pReadable->setEnabled(false);
+        m_pReadable->deleteLater();
+        m_pReadable = nullptr;
+    }
+    m_lister.Stop();
+}
+
 void CFolderModel::EnsureWorker() {
     if (m_lister.IsRunning()) {
         return;
     }
-    delete m_pReadable;
-    m_pReadable = nullptr;
+    DropWorker();
     if (!m_lister.Start()) {
         return;
     }
@@ -326,11 +345,16 @@ void CFolderModel::EnsureWorker() {
 }
 
 void CFolderModel::Send(std::uint64_t nId, const std::string& strPath) {
+    const bool bFresh = !m_lister.IsRunning();
     EnsureWorker();
     if (m_lister.Send(nId, strPath)) {
         if (!m_pQuiet->isActive()) {
             m_pQuiet->start();
         }
+        return;
+    }
+    if (!bFresh) {
+        SendAgain();  // it takes no more: a new one takes every request still out
         return;
     }
     // No worker: the folder reads as empty rather than waiting for ever.
@@ -361,7 +385,7 @@ void CFolderModel::OnQuiet() {
     }
     // The oldest request is the one it waits on: that folder keeps what it shows, the others
     // go to a new worker.
-    m_lister.Stop();
+    DropWorker();
     const std::string strStuck = m_asked.front().second;
     m_asked.pop_front();
     SendAgain();
@@ -373,9 +397,7 @@ void CFolderModel::OnQuiet() {
 }
 
 void CFolderModel::SendAgain() {
-    delete m_pReadable;
-    m_pReadable = nullptr;
-    m_lister.Stop();
+    DropWorker();
     const auto asked = std::move(m_asked);
     m_asked.clear();
     for (const auto& [nId, strPath] : asked) {
@@ -418,41 +440,45 @@ void CFolderModel::Take(FolderListing& listing) {
 void CFolderModel::Settle(CNode& node) {
     const QModelIndex parent = IndexOfNode(node);
     auto& children = node.children;
+    const std::unordered_set<std::string_view> listed(node.entries.begin(), node.entries.end());
     for (int nRow = static_cast<int>(children.size()) - 1; nRow >= 0; --nRow) {
         const CNode& child = *children[static_cast<std::size_t>(nRow)];
         const bool bKept = child.nKeepBefore > node.nReadAt;
-        if (!Shown(child.strName) || (!bKept && !node.Lists(child.strName))) {
+        if (!Shown(child.strName) || (!bKept && !listed.contains(child.strName))) {
             beginRemoveRows(parent, nRow, nRow);
             children.erase(children.begin() + nRow);
             endRemoveRows();
         }
     }
-    std::vector<std::string> wanted;
+    std::unordered_set<std::string_view> present;
+    for (const auto& pChild : children) {
+        present.insert(pChild->strName);
+    }
+    std::vector<SortName> wanted;
     for (const std::string& strName : node.entries) {
-        if (Shown(strName) && node.Child(strName) == nullptr) {
-            wanted.push_back(strName);
+        if (Shown(strName) && !present.contains(strName)) {
+            wanted.push_back({::Shown(strName), &strName});
         }
     }
-    std::sort(wanted.begin(), wanted.end(),
-              [this](const std::string& a, const std::string& b) { return Before(a, b); });
+    std::sort(wanted.begin(), wanted.end());
     // Runs of new rows go in together: a folder read for the first time is one insertion.
     std::size_t nRow = 0;
     auto next = wanted.begin();
     while (next != wanted.end()) {
-        while (nRow < children.size() && Before(children[nRow]->strName, *next)) {
+        while (nRow < children.size() && children[nRow]->Key() < *next) {
             ++nRow;
         }
         auto end = next;
-        while (end != wanted.end() &&
-               (nRow == children.size() || Before(*end, children[nRow]->strName))) {
+        while (end != wanted.end() && (nRow == children.size() || *end < children[nRow]->Key())) {
             ++end;
         }
         const auto nCount = static_cast<int>(end - next);
         beginInsertRows(parent, static_cast<int>(nRow), static_cast<int>(nRow) + nCount - 1);
         for (auto name = next; name != end; ++name, ++nRow) {
             auto pChild = std::make_unique<CNode>();
-            pChild->strName = *name;
-            pChild->strPath = Joined(node.strPath, *name);
+            pChild->strName = *name->pName;
+            pChild->shown = name->shown;
+            pChild->strPath = Joined(node.strPath, pChild->strName);
             pChild->pParent = &node;
             children.insert(children.begin() + static_cast<std::ptrdiff_t>(nRow),
                             std::move(pChild));

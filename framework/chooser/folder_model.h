@@ -57,11 +57,11 @@ private:
     CNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOfNode(const CNode& node) const;
     CNode* Find(const std::string& strPath) const;
-    bool Before(const std::string& strLeft, const std::string& strRight) const;
     bool Shown(const std::string& strName) const;
     void Ask(CNode& node);
     void Send(std::uint64_t nId, const std::string& strPath);
     void EnsureWorker();
+    void DropWorker();
     void OnReadable();
     void OnQuiet();
     void SendAgain();
