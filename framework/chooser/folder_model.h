@@ -16,9 +16,6 @@
 class QSocketNotifier;
 class QTimer;
 
-// As a person sorts names: "folder 2" before "folder 10", capitals among the small letters.
-int CompareNames(const QString& left, const QString& right);
-
 class CFolderModel final : public QAbstractItemModel {
     Q_OBJECT
 
@@ -57,7 +54,7 @@ private:
     CNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOfNode(const CNode& node) const;
     CNode* Find(const std::string& strPath) const;
-    bool Shown(const std::string& strName) const;
+    bool IsShown(const std::string& strName) const;  // under the hidden folders' setting
     void Ask(CNode& node);
     void Send(std::uint64_t nId, const std::string& strPath);
     void EnsureWorker();

@@ -2,6 +2,7 @@
 // request, rows shown ahead of their listing and taken back when the listing has no such folder,
 // and folders that come and go on disk.
 #include "framework/chooser/folder_model.h"
+#include "framework/chooser/folder_names.h"
 
 #include <gtest/gtest.h>
 
