@@ -9,10 +9,6 @@
 
 namespace {
 
-// A worker that answers nothing for this long is taken to wait on a file system that never
-// answers: it is left behind and a new one takes the other requests.
-constexpr int WORKER_QUIET_MS = 15000;
-
 std::string Joined(const std::string& strParent, const std::string& strName) {
     std::string strPath = strParent;
     if (strPath.back() != '/') {
@@ -39,7 +35,7 @@ std::vector<std::string> NamesOf(const std::string& strPath) {
 }
 }  // namespace
 
-CFolderModel::CFolderModel(QObject* pParent)
+CFolderModel::CFolderModel(QObject* pParent, int nQuietMs)
     : QAbstractItemModel(pParent),
       m_pTop(std::make_unique<CNode>()),
       m_folderIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder)),
@@ -52,7 +48,7 @@ CFolderModel::CFolderModel(QObject* pParent)
     m_pTop->children.push_back(std::move(pRoot));
     m_pTop->state = CNode::State::Read;
     m_pQuiet->setSingleShot(true);
-    m_pQuiet->setInterval(WORKER_QUIET_MS);
+    m_pQuiet->setInterval(nQuietMs);
     connect(m_pQuiet, &QTimer::timeout, this, &CFolderModel::OnQuiet);
 }
 

@@ -16,11 +16,15 @@
 class QSocketNotifier;
 class QTimer;
 
+// A worker that answers nothing for this long is taken to wait on a file system that never
+// answers: it is left behind and a new one takes the other requests.
+inline constexpr int FOLDER_WORKER_QUIET_MS = 15000;
+
 class CFolderModel final : public QAbstractItemModel {
     Q_OBJECT
 
 public:
-    explicit CFolderModel(QObject* pParent = nullptr);
+    explicit CFolderModel(QObject* pParent = nullptr, int nQuietMs = FOLDER_WORKER_QUIET_MS);
     ~CFolderModel() override;
 
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent) const override;
@@ -43,6 +47,7 @@ public:
     void ReadToward(const std::string& strPath);
 
     bool ShowsHidden() const { return m_bShowHidden; }
+    pid_t Worker() const { return m_lister.Worker(); }  // none before the first listing
     void SetShowHidden(bool bShow);
 
 signals:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -136,6 +138,36 @@ TEST_F(FolderModelTest, FoldersMadeAndRemovedOnDiskComeAndGo) {
     EXPECT_TRUE(std::any_of(removing.begin(), removing.end(), [&](const auto& arguments) {
         return m_model.PathOf(arguments.at(0).template value<QModelIndex>()) == m_strFolder;
     }));
+}
+
+// A worker that answers nothing is left behind: the folder it was reading shows what it had, and
+// a new worker reads the rest.
+TEST_F(FolderModelTest, AWorkerThatAnswersNothingIsReplaced) {
+    Make("a/inside");
+    Make("b/inside");
+    CFolderModel model(nullptr, 200);
+    const QModelIndex folder = model.Reveal(m_strFolder, true);
+    model.fetchMore(folder);
+    ASSERT_TRUE(Eventually([&] { return model.rowCount(model.IndexOf(m_strFolder)) == 2; }));
+    const pid_t nStuck = model.Worker();
+    ASSERT_GT(nStuck, 0);
+    ::kill(nStuck, SIGSTOP);  // as a worker waiting on a file system that never answers
+    for (const char* pszName : {"a", "b"}) {
+        model.fetchMore(model.IndexOf(Folder(pszName)));
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return !model.canFetchMore(model.IndexOf(Folder("a"))) &&
+               model.rowCount(model.IndexOf(Folder("b"))) == 1;
+    }));
+    EXPECT_NE(model.Worker(), nStuck);
+    EXPECT_EQ(model.rowCount(model.IndexOf(Folder("a"))), 0) << "the stuck request";
+    // Killed: gone, or a zombie of whoever adopted it.
+    EXPECT_TRUE(Eventually([&] {
+        std::ifstream stat("/proc/" + std::to_string(nStuck) + "/stat");
+        std::string strPid, strName, strState;
+        return !(stat >> strPid >> strName >> strState) || strState == "Z";
+    }));
+    ::kill(nStuck, SIGKILL);  // already, unless the model forgot it
 }
 
 TEST(CompareNamesTest, NumbersByValueAndLettersWithoutCase) {
