@@ -17,6 +17,7 @@ std::string Joined(const std::string& strParent, const std::string& strName) {
     strPath.append(strName);
     return strPath;
 }
+
 // "/a/b" as "a", "b"; empty for anything that does not start at the root.
 std::vector<std::string> NamesOf(const std::string& strPath) {
     std::vector<std::string> names;
@@ -33,6 +34,7 @@ std::vector<std::string> NamesOf(const std::string& strPath) {
     }
     return names;
 }
+
 }  // namespace
 
 CFolderModel::CFolderModel(QObject* pParent, int nQuietMs)
