@@ -77,3 +77,4 @@ run_check "$work/probe"
 # answers it.
 mount_hang "$work/list"
 run_check "$work/list" list
+grep -qx "readdir /" "$work/list.log" || { cat "$work/list.log"; echo "the mount was never listed"; exit 1; }
