@@ -177,7 +177,7 @@ void CFolderChooserWindow::OnRowsAboutToBeRemoved(const QModelIndex& parent, int
                                                   int nLast) {
     m_bRemoving = true;
     // The cursor's row rather than a look-up by path: no file-system call in here.
-    for (QModelIndex index = m_pTree->CurrentInModel(); index.isValid(); index = index.parent()) {
+    for (QModelIndex index = m_pTree->currentIndex(); index.isValid(); index = index.parent()) {
         if (index.parent() == parent && index.row() >= nFirst && index.row() <= nLast) {
             m_strGoneParent = parent.isValid() ? m_pModel->PathOf(parent) : "/";
             return;

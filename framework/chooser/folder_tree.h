@@ -45,7 +45,6 @@ public:
     QModelIndex IndexOf(const std::string& strPath) const;  // invalid when not in the tree
     std::string PathOf(const QModelIndex& index) const;
     std::string TopRow() const;
-    QModelIndex CurrentInModel() const { return currentIndex(); }
 
     bool IsTakingFocus() const { return m_bTakingFocus; }
 
