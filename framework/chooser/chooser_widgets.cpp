@@ -6,12 +6,12 @@
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <vector>
 
+#include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_paths.h"
 
@@ -48,24 +48,57 @@ void CStatusLine::paintEvent(QPaintEvent*) {
                           isEnabled(), ShownText(), foregroundRole());
 }
 
-CFolderCompleter::CFolderCompleter(QFileSystemModel& model, QObject* pParent)
+CFolderCompleter::CFolderCompleter(CFolderModel& model, QObject* pParent)
     : QCompleter(&model, pParent), m_model(model) {
     setCaseSensitivity(Qt::CaseSensitive);
+    // A folder read after the first keys may hold what they start: offered once it is read.
+    connect(&m_model, &CFolderModel::DirectoryLoaded, this, [this](const QString& loaded) {
+        if (widget() == nullptr || !widget()->hasFocus()) {
+            return;
+        }
+        const std::string strTyped = Expanded(completionPrefix());
+        const std::string strLoaded = ToPath(loaded);
+        const std::size_t nSlash = strTyped.find_last_of('/');
+        if (nSlash != std::string::npos &&
+            strTyped.compare(0, nSlash == 0 ? 1 : nSlash, strLoaded) == 0 &&
+            (nSlash == 0 ? strLoaded.size() == 1 : strLoaded.size() == nSlash)) {
+            complete();
+        } else if (strTyped.rfind(strLoaded, 0) == 0) {
+            m_model.ReadToward(strTyped.substr(0, nSlash == std::string::npos ? 0 : nSlash));
+        }
+    });
+}
+
+std::string CFolderCompleter::Expanded(const QString& path) const {
+    return ExpandHome(ToPath(path), ToPath(QDir::homePath()), SystemHomeOfUser);
 }
 
 QStringList CFolderCompleter::splitPath(const QString& path) const {
-    const std::string strExpanded =
-        ExpandHome(ToPath(path), ToPath(QDir::homePath()), SystemHomeOfUser);
+    const std::string strExpanded = Expanded(path);
     const std::size_t nSlash = strExpanded.find_last_of('/');
-    if (nSlash != std::string::npos && strExpanded.compare(nSlash + 1, 1, ".") == 0) {
-        m_model.setFilter(m_model.filter() | QDir::Hidden);
+    if (nSlash == std::string::npos || strExpanded.front() != '/') {
+        return {FromPath(strExpanded)};
     }
-    return QCompleter::splitPath(FromPath(strExpanded));
+    if (strExpanded.compare(nSlash + 1, 1, ".") == 0) {
+        m_model.SetShowHidden(true);
+    }
+    m_model.ReadToward(strExpanded.substr(0, nSlash == 0 ? 1 : nSlash));
+    // "/", then each folder's name: the rows from the top of the model down.
+    QStringList parts{QStringLiteral("/")};
+    std::size_t nAt = 1;
+    while (nAt <= strExpanded.size()) {
+        const std::size_t nEnd = std::min(strExpanded.find('/', nAt), strExpanded.size());
+        if (nEnd > nAt || nEnd == strExpanded.size()) {
+            parts.push_back(FromPath(strExpanded.substr(nAt, nEnd - nAt)));
+        }
+        nAt = nEnd + 1;
+    }
+    return parts;
 }
 
 QString CFolderCompleter::pathFromIndex(const QModelIndex& index) const {
     // What the user typed for the home folder stays as typed.
-    const QString path = QCompleter::pathFromIndex(index);
+    const QString path = FromPath(m_model.PathOf(index));
     const QString typed = completionPrefix();
     if (!typed.startsWith(QLatin1Char('~'))) {
         return path;

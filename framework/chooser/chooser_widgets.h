@@ -10,7 +10,7 @@
 
 class QAbstractItemView;
 class QDialog;
-class QFileSystemModel;
+class CFolderModel;
 
 // The home folder of the user of that name, from the system's user database.
 std::optional<std::string> SystemHomeOfUser(const std::string& strUser);
@@ -29,16 +29,18 @@ protected:
 };
 
 // Completes "~/..." and "~name/..." as the folders they name, and offers hidden folders once the
-// name being typed starts with a dot.
+// name being typed starts with a dot. The folders along the path are read as it is typed.
 class CFolderCompleter final : public QCompleter {
 public:
-    CFolderCompleter(QFileSystemModel& model, QObject* pParent);
+    CFolderCompleter(CFolderModel& model, QObject* pParent);
 
     QStringList splitPath(const QString& path) const override;
     QString pathFromIndex(const QModelIndex& index) const override;
 
 private:
-    QFileSystemModel& m_model;
+    std::string Expanded(const QString& path) const;
+
+    CFolderModel& m_model;
 };
 
 // A button whose mnemonic acts at once, as a click does. A button's own shortcut clicks only

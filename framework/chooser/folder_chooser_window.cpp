@@ -1,13 +1,13 @@
 #include "framework/chooser/folder_chooser_window.h"
 
 #include <QDir>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <new>
 
 #include "framework/chooser/chooser_widgets.h"
+#include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_tree.h"
 #include "framework/dialog.h"
@@ -64,17 +64,17 @@ void CFolderChooserWindow::accept() {
 }
 
 bool CFolderChooserWindow::CanShow(const std::string& strPath) {
-    if (m_pTree->IndexOf(strPath).isValid()) {
+    // A folder the probe has just found gets its row before the listing that holds it comes.
+    const bool bFound = strPath == m_strFound;
+    if (m_pModel->Reveal(strPath, bFound).isValid()) {
         return true;
     }
     if (!IsInsideHiddenFolder(strPath)) {
         return false;
     }
-    // Asked for by name: the hidden folders show, as the path runs through one. The model
-    // applies a new filter to folders already read at its next sort, so that sort is now.
-    m_pModel->setFilter(m_pModel->filter() | QDir::Hidden);
-    m_pModel->sort(0, Qt::AscendingOrder);
-    return m_pTree->IndexOf(strPath).isValid();
+    // Asked for by name: the hidden folders show, as the path runs through one.
+    m_pModel->SetShowHidden(true);
+    return m_pModel->Reveal(strPath, bFound).isValid();
 }
 
 std::string CFolderChooserWindow::TopRow() {
@@ -126,18 +126,26 @@ void CFolderChooserWindow::Apply(const ChooserCommand& command) {
             Finish(command.strText);
             break;
         case Kind::MakeFolder:
-            Apply(m_logic.OnFolderMade(::MakeNewFolder(command.strText)));
+            Apply(m_logic.OnFolderMade(Made(::MakeNewFolder(command.strText))));
             break;
         case Kind::BeginRename:
             m_pTree->BeginRename(command.strText);
             break;
         case Kind::RenameFolder:
-            Apply(m_logic.OnFolderRenamed(::RenameFolder(command.strText, command.strName)));
+            Apply(m_logic.OnFolderRenamed(Made(::RenameFolder(command.strText, command.strName))));
             break;
         case Kind::Refuse:
             ShowMessageBox({this, command.strText, FOLDER_CHOOSER_CAPTION, MB_ICONEXCLAMATION});
             break;
     }
+}
+
+FolderChange CFolderChooserWindow::Made(const FolderChange& change) {
+    // Ours: its row shows at once, and the listing that has it follows.
+    if (change.strRefusal.empty()) {
+        m_pModel->Reveal(change.strPath, true);
+    }
+    return change;
 }
 
 void CFolderChooserWindow::SetBox(const std::string& strText, bool bSelectAll) {
@@ -169,9 +177,9 @@ void CFolderChooserWindow::OnRowsAboutToBeRemoved(const QModelIndex& parent, int
                                                   int nLast) {
     m_bRemoving = true;
     // The cursor's row rather than a look-up by path: no file-system call in here.
-    for (QModelIndex index = m_pTree->CurrentInModel(); index.isValid(); index = index.parent()) {
+    for (QModelIndex index = m_pTree->currentIndex(); index.isValid(); index = index.parent()) {
         if (index.parent() == parent && index.row() >= nFirst && index.row() <= nLast) {
-            m_strGoneParent = parent.isValid() ? ToPath(m_pModel->filePath(parent)) : "/";
+            m_strGoneParent = parent.isValid() ? m_pModel->PathOf(parent) : "/";
             return;
         }
     }

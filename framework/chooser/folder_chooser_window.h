@@ -12,7 +12,7 @@
 #include "framework/chooser/folder_probe.h"
 #include "framework/shell_folder.h"
 
-class QFileSystemModel;
+class CFolderModel;
 class QLineEdit;
 class QModelIndex;
 class QPushButton;
@@ -61,10 +61,11 @@ private:
     void OnRowsAboutToBeRemoved(const QModelIndex& parent, int nFirst, int nLast);
     void KeepWantedInView();
     void SetBox(const std::string& strText, bool bSelectAll);
+    FolderChange Made(const FolderChange& change);
     void Finish(const std::string& strPath);
 
     BROWSEINFOA& m_bi;
-    QFileSystemModel* m_pModel;  // shared by every run: it stays warm, and never waits at close
+    CFolderModel* m_pModel;  // shared by every run: it stays warm
     CFolderProbe m_probe;
     CFolderChooserLogic m_logic;
     CStatusLine* m_pStatus = nullptr;
@@ -81,5 +82,6 @@ private:
     bool m_bRemoving = false;             // rows are being taken away
     bool m_bFollowHighlight = false;      // until the user scrolls
     std::string m_strGoneParent;          // where the highlight goes once its rows are gone
+    std::string m_strFound;               // the folder the probe has just found
     LPITEMIDLIST m_pidlResult = nullptr;  // made by Finish inside the run, handed out by Run
 };

@@ -2,7 +2,6 @@
 #include "framework/chooser/folder_chooser_window.h"
 
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -16,27 +15,20 @@
 #include <QVBoxLayout>
 
 #include "framework/chooser/chooser_widgets.h"
+#include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_tree.h"
 
 namespace {
 
-constexpr QDir::Filters FOLDERS_ONLY = QDir::AllDirs | QDir::NoDotAndDotDot;
 // Long enough that a typist's keys do not each start a look-up, short enough to feel at once.
 constexpr int TYPING_PAUSE_MS = 150;
 constexpr QSize WANTED_SIZE(460, 520);
 constexpr int TREE_MINIMUM_ROWS = 4;
 
-// One model for the program's life, and never destroyed: its destructor waits for its gatherer
-// thread, which may sit on a dead mount, and the program would not end. Its cache also makes
-// the next run open at once.
-QFileSystemModel* SharedModel() {
-    static QFileSystemModel* const pModel = [] {
-        auto* pNew = new QFileSystemModel;
-        pNew->setRootPath(QStringLiteral("/"));
-        pNew->setResolveSymlinks(false);
-        return pNew;
-    }();
+// One model for the program's life: the folders it has read make the next run open at once.
+CFolderModel* SharedModel() {
+    static CFolderModel* const pModel = new CFolderModel;
     return pModel;
 }
 
@@ -58,12 +50,14 @@ CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
       m_bi(bi),
       m_pModel(SharedModel()),
       m_probe([this](const std::string& strPath, bool bIsFolder) {
+          m_strFound = bIsFolder ? strPath : std::string();
           Apply(m_logic.OnProbeAnswer(strPath, bIsFolder));
+          m_strFound.clear();
       }),
       m_logic(SetupOf(bi), *this) {
     setWindowTitle(QString::fromUtf8(FOLDER_CHOOSER_CAPTION));
     setSizeGripEnabled(true);
-    m_pModel->setFilter(FOLDERS_ONLY);  // hidden folders hidden again on every run
+    m_pModel->SetShowHidden(false);  // hidden folders hidden again on every run
 
     auto* pLayout = new QVBoxLayout(this);
     auto* pTitle = new QLabel(this);
@@ -86,7 +80,7 @@ CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
     // As in the desktop's file choosers, Ctrl+H shows and hides the hidden folders.
     auto* pHidden = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
     connect(pHidden, &QShortcut::activated, this,
-            [this] { m_pModel->setFilter(m_pModel->filter() ^ QDir::Hidden); });
+            [this] { m_pModel->SetShowHidden(!m_pModel->ShowsHidden()); });
     FitScreen();
 }
 
@@ -156,7 +150,7 @@ void CFolderChooserWindow::BuildTree() {
     if (m_bi.pidlRoot != nullptr) {
         std::string strRoot;
         if (SHGetPathFromIDListA(m_bi.pidlRoot, strRoot)) {
-            m_pTree->setRootIndex(m_pTree->IndexOf(strRoot));
+            m_pTree->setRootIndex(m_pModel->Reveal(strRoot, true));
         }
     }
     CNameEditor* pEditor = m_pTree->Editor();
@@ -174,7 +168,7 @@ void CFolderChooserWindow::BuildTree() {
     connect(m_pModel, &QAbstractItemModel::layoutChanged, m_pKeepInView, keepInView);
     connect(m_pModel, &QAbstractItemModel::rowsInserted, m_pKeepInView, keepInView);
     connect(m_pModel, &QAbstractItemModel::rowsRemoved, m_pKeepInView, keepInView);
-    connect(m_pModel, &QFileSystemModel::directoryLoaded, m_pKeepInView, keepInView);
+    connect(m_pModel, &CFolderModel::DirectoryLoaded, m_pKeepInView, keepInView);
     connect(m_pTree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             [this] { m_bFollowHighlight = false; });
     connect(m_pTree->selectionModel(), &QItemSelectionModel::currentChanged, this,

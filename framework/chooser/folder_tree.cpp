@@ -1,27 +1,11 @@
 #include "framework/chooser/folder_tree.h"
 
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QSortFilterProxyModel>
 
+#include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_operations.h"
-
-namespace {
-
-// Name, size, type and date: only the name is shown, and a screen reader is offered no more.
-class CNameColumnOnly final : public QSortFilterProxyModel {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-    bool filterAcceptsColumn(int nColumn, const QModelIndex&) const override {
-        return nColumn == 0;
-    }
-};
-
-}  // namespace
 
 CNameEditor::CNameEditor(QWidget& focusAfter, QWidget* pParent)
     : QLineEdit(pParent), m_focusAfter(focusAfter) {
@@ -93,17 +77,11 @@ void CNameEditor::Close(bool bCommit) {
     }
 }
 
-CFolderTree::CFolderTree(QFileSystemModel& model, QWidget* pParent)
-    : QTreeView(pParent),
-      m_model(model),
-      m_pColumns(new CNameColumnOnly(this)),
-      m_pEditor(new CNameEditor(*this, viewport())) {
-    m_pColumns->setSourceModel(&m_model);
-    setModel(m_pColumns);
+CFolderTree::CFolderTree(CFolderModel& model, QWidget* pParent)
+    : QTreeView(pParent), m_model(model), m_pEditor(new CNameEditor(*this, viewport())) {
+    setModel(&m_model);
     setHeaderHidden(true);
     setUniformRowHeights(true);
-    // The model's own order (folders by name, as a person sorts them), kept by the proxy.
-    m_model.sort(0, Qt::AscendingOrder);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // As wide as the deepest row shown, so that a deep folder can be scrolled to.
     header()->setStretchLastSection(false);
@@ -115,22 +93,15 @@ CFolderTree::CFolderTree(QFileSystemModel& model, QWidget* pParent)
 }
 
 QModelIndex CFolderTree::IndexOf(const std::string& strPath) const {
-    return m_pColumns->mapFromSource(m_model.index(FromPath(strPath)));
+    return m_model.IndexOf(strPath);
 }
 
 std::string CFolderTree::PathOf(const QModelIndex& index) const {
-    if (!index.isValid()) {
-        return {};
-    }
-    return ToPath(m_model.filePath(m_pColumns->mapToSource(index)));
+    return m_model.PathOf(index);
 }
 
 std::string CFolderTree::TopRow() const {
-    return PathOf(m_pColumns->index(0, 0, rootIndex()));
-}
-
-QModelIndex CFolderTree::CurrentInModel() const {
-    return m_pColumns->mapToSource(currentIndex());
+    return PathOf(m_model.index(0, 0, rootIndex()));
 }
 
 void CFolderTree::Show(const QModelIndex& index) {

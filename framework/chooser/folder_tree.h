@@ -1,4 +1,4 @@
-// The chooser's tree of folders: one column of folder names over the shared file-system model,
+// The chooser's tree of folders: one column of folder names over the shared folder model,
 // a cursor that tells the user's moves from its own, and a name editor of its own for a new
 // folder that stays open while the model's rows come and go under it.
 #pragma once
@@ -7,8 +7,7 @@
 #include <QTreeView>
 #include <string>
 
-class QFileSystemModel;
-class QSortFilterProxyModel;
+class CFolderModel;
 
 // The new folder's name, typed in place over its row. Enter and a move of the focus elsewhere
 // in the window commit it, Esc cancels it; neither reaches the chooser's buttons.
@@ -40,13 +39,12 @@ class CFolderTree final : public QTreeView {
     Q_OBJECT
 
 public:
-    CFolderTree(QFileSystemModel& model, QWidget* pParent);
+    CFolderTree(CFolderModel& model, QWidget* pParent);
 
-    QFileSystemModel& Model() const { return m_model; }
+    CFolderModel& Model() const { return m_model; }
     QModelIndex IndexOf(const std::string& strPath) const;  // invalid when not in the tree
     std::string PathOf(const QModelIndex& index) const;
     std::string TopRow() const;
-    QModelIndex CurrentInModel() const;  // the cursor's row in the file-system model
 
     bool IsTakingFocus() const { return m_bTakingFocus; }
 
@@ -62,8 +60,7 @@ protected:
     void focusInEvent(QFocusEvent* pEvent) override;
 
 private:
-    QFileSystemModel& m_model;
-    QSortFilterProxyModel* m_pColumns;
+    CFolderModel& m_model;
     CNameEditor* m_pEditor;
     std::string m_strRenamed;  // the folder the editor names, found again by path
     bool m_bTakingFocus = false;

@@ -6,7 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFileSystemModel>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

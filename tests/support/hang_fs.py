@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A file system that stops answering, as a dead network mount does: one thread serves it, and
 # a listing of its folder "hold" keeps that thread for ever. Every call after that waits in the
-# kernel, where a fatal signal still ends it. Ends when killed; usage: hang_fs.py DIR
+# kernel, where a fatal signal still ends it. Each listing taken is told on stderr. Ends when
+# killed; usage: hang_fs.py DIR
 import stat
 import sys
 import threading
@@ -16,6 +17,7 @@ class Hang(Operations):
         threading.Event().wait()
 
     def readdir(self, path, fh):
+        print("readdir", path, file=sys.stderr, flush=True)
         threading.Event().wait()
 
 

@@ -8,44 +8,73 @@ here=$(dirname "$0")/../support
 [ -e /dev/fuse ] || { echo "no /dev/fuse"; exit 77; }
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null || { echo "no fusepy"; exit 77; }
 
-# In a folder of its own: whatever lists a folder that holds the mount would wait on it too.
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-hang.XXXXXX")
-mkdir "$work/mnt"
-/usr/bin/python3 "$here/hang_fs.py" "$work/mnt" 2>"$work/fs.log" &
-fs=$!
-primer=
+servers=()
+mounts=()
+waiters=()
 cleanup() {
-    kill -9 "$fs" 2>/dev/null  # aborts every look-up still waiting
-    wait "$fs" $primer 2>/dev/null
-    umount -l "$work/mnt" 2>/dev/null
+    kill -9 "${servers[@]}" 2>/dev/null  # aborts every look-up still waiting
+    wait "${servers[@]}" "${waiters[@]}" 2>/dev/null
+    for mount in "${mounts[@]}"; do umount -l "$mount" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do
-    grep -q " $work/mnt fuse" /proc/mounts && break
-    kill -0 "$fs" 2>/dev/null || { cat "$work/fs.log"; echo "cannot mount"; exit 77; }
-    sleep 0.1
-done
-grep -q " $work/mnt fuse" /proc/mounts || { echo "cannot mount"; exit 77; }
 
-# Generous: the chooser is cancelled after 1.5 s, and a hang is for ever.
+# A mount that never answers at FOLDER/mnt, in a folder of its own: whatever lists a folder that
+# holds the mount would wait on it too.
+mount_hang() {
+    mkdir -p "$1/mnt"
+    /usr/bin/python3 "$here/hang_fs.py" "$1/mnt" 2>"$1.log" &
+    servers+=($!)
+    mounts+=("$1/mnt")
+    for _ in $(seq 100); do
+        grep -q " $1/mnt fuse" /proc/mounts && return
+        kill -0 "${servers[-1]}" 2>/dev/null || { cat "$1.log"; echo "cannot mount"; exit 77; }
+        sleep 0.1
+    done
+    echo "cannot mount"
+    exit 77
+}
+
+# The chooser is cancelled after 1.5 s, and a hang is for ever: generous. A process with a thread
+# in a wait that no signal ends cannot be killed either, so its end is watched for, not forced;
+# the servers' end at cleanup lets it go.
 # A leak check at exit stops every thread first, and a thread waiting on the mount never stops:
 # under the sanitizers the check is left out here (the other tests make it).
 run_check() {
-    ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 timeout -s KILL 30 "$check" "$work" "$@"
-    local status=$?
-    if [ "$status" -eq 137 ]; then
+    local folder=$1
+    shift
+    rm -f "$folder.status"
+    (
+        ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$check" "$folder" "$@"
+        echo $? >"$folder.ended" && mv "$folder.ended" "$folder.status"
+    ) &
+    waiters+=($!)
+    for _ in $(seq 300); do
+        [ -e "$folder.status" ] && break
+        sleep 0.1
+    done
+    if [ ! -e "$folder.status" ]; then
         echo "the program did not end: it waited on the mount ($*)"
         exit 1
     fi
+    local status
+    status=$(cat "$folder.status")
     [ "$status" -eq 0 ] || exit "$status"
 }
 
 # The probe is the first to meet the mount: its look-up is taken by the server, which never
 # answers, and no signal ends a wait for that answer.
-run_check probe
+mount_hang "$work/probe"
+run_check "$work/probe" probe
 
 # From now on the mount's calls wait in the kernel: the folder model's worker waits too.
-ls "$work/mnt/hold" >/dev/null 2>&1 &
-primer=$!
-run_check
+ls "$work/probe/mnt/hold" >/dev/null 2>&1 &
+waiters+=($!)
+run_check "$work/probe"
+
+# The folder model is the first to list the mount: the server takes that listing and never
+# answers it.
+mount_hang "$work/list"
+run_check "$work/list" list
+grep -qx "readdir /" "$work/list.log" || { cat "$work/list.log"; echo "the mount was never listed"; exit 1; }

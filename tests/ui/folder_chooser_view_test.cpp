@@ -81,6 +81,20 @@ TEST_F(FolderChooserViewTest, HomeFoldersCompleteAsTypedAndHiddenOnesOnceADotIsT
     qputenv("HOME", home);
 }
 
+// The folders along a typed path are read as it is typed: the list comes up once they are.
+TEST_F(FolderChooserViewTest, TheCompletionListShowsOnceTheTypedFolderIsRead) {
+    MakeFolder("deep/er/Documents");
+    MakeFolder("deep/er/Downloads");
+    FromTheStartFolder([&](QDialog& chooser) {
+        TypeIntoBox(chooser, Folder("deep/er/Do"));
+        QCompleter* pCompleter = Box(chooser)->completer();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return pCompleter->popup()->isVisible() && pCompleter->completionCount() == 2; },
+            PATIENCE_MS))
+            << "offers " << pCompleter->completionCount();
+    });
+}
+
 TEST_F(FolderChooserViewTest, TheTreeTakingTheFocusReportsNoFolderOfItsOwn) {
     MakeFolder("sub");
     CRecordingBrowser browser(nullptr, 0, Folder("sub"));
