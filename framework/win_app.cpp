@@ -49,6 +49,18 @@ CWinApp* AfxGetApp() {
     return g_pApp;
 }
 
+namespace {
+bool g_bStandardOutputLost = false;
+}  // namespace
+
+void AfxSetStandardOutputLost(bool bLost) {
+    g_bStandardOutputLost = bLost;
+}
+
+bool AfxIsStandardOutputLost() {
+    return g_bStandardOutputLost;
+}
+
 std::string ProgramTitle(const std::string& strProgramPath) {
     const std::size_t nSlash = strProgramPath.find_last_of('/');
     std::string strName =

@@ -38,6 +38,12 @@ private:
 
 CWinApp* AfxGetApp();
 
+// The program found standard output closed at its start, and put a stream on it that leads
+// nowhere: what the framework itself prints there (the usage, the version) is then lost, and
+// said so, rather than reported as printed.
+void AfxSetStandardOutputLost(bool bLost);
+bool AfxIsStandardOutputLost();
+
 // "vantor" for "/usr/bin/vantor"; "tool.v2" for "tool.v2.bin".
 std::string ProgramTitle(const std::string& strProgramPath);
 

@@ -10,7 +10,7 @@ namespace {
 // that no file opened from here on becomes a closed standard stream. Built into the program
 // itself, not a library, so the linker keeps it.
 [[gnu::constructor(101), gnu::used]] void OpenStandardStreamsFirst() {
-    OpenClosedStandardStreams();
+    AfxSetStandardOutputLost((OpenClosedStandardStreams() & STANDARD_OUTPUT_CLOSED) != 0);
 }
 
 }  // namespace

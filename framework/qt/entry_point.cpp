@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,17 +77,30 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     PassOn(message);  // Qt aborts once it returns
 }
 
+// The exit status of printing strText: a script that asked must not take a lost text for one
+// that was printed.
+int PrintToStandardOutput(const std::string& strText) {
+    int nError = EBADF;
+    if (!AfxIsStandardOutputLost()) {
+        std::fputs(strText.c_str(), stdout);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+            return 0;
+        }
+        nError = errno;
+    }
+    std::fprintf(stderr, "%s: cannot write to stdout: %s\n", PROGRAM_NAME, std::strerror(nError));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const StartRequest request = ParseCommandLine(argc, argv);
     switch (request.action) {
         case StartAction::ShowHelp:
-            std::fputs(UsageText().c_str(), stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+            return PrintToStandardOutput(UsageText());
         case StartAction::ShowVersion:
-            std::fputs(VersionText().c_str(), stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+            return PrintToStandardOutput(VersionText());
         case StartAction::RefuseUsage:
             std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", PROGRAM_NAME,
                          request.strError.c_str(), PROGRAM_NAME);

@@ -65,5 +65,20 @@ while IFS='|' read -r name vars args want_rc want_out want_err; do
     count_case "vantor $name"
 done <<<"$cases"
 
+# Usage or a version that never reached stdout is no success, for a closed stream as for a full one.
+for option in --help --version; do
+    rc=0
+    env -i PATH="$PATH" HOME="$work" "$vantor" "$option" </dev/null >&- 2>"$work/err" || rc=$?
+    [[ $rc == 1 ]] || problem "exit $rc with stdout closed, not 1"
+    [[ $(cat "$work/err") == "vantor: cannot write to stdout: Bad file descriptor" ]] ||
+        problem "stderr with stdout closed: $(cat "$work/err")"
+    rc=0
+    env -i PATH="$PATH" HOME="$work" "$vantor" "$option" </dev/null >/dev/full 2>"$work/err" || rc=$?
+    [[ $rc == 1 ]] || problem "exit $rc with stdout full, not 1"
+    [[ $(cat "$work/err") == "vantor: cannot write to stdout: No space left on device" ]] ||
+        problem "stderr with stdout full: $(cat "$work/err")"
+    count_case "vantor $option with nowhere to print"
+done
+
 echo "$passed passed, $failed failed"
 ((failed == 0))
