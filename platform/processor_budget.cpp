@@ -11,17 +11,9 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+#include "platform/mount_table.h"
 
-std::vector<std::string> Split(const std::string& strText, char cSeparator) {
-    std::vector<std::string> parts;
-    std::string strPart;
-    std::istringstream in(strText);
-    while (std::getline(in, strPart, cSeparator)) {
-        parts.push_back(strPart);
-    }
-    return parts;
-}
+namespace {
 
 std::vector<std::string> Words(const std::string& strText) {
     std::istringstream in(strText);
@@ -47,22 +39,6 @@ std::optional<double> Quota(const std::string& strQuota, const std::string& strP
     return static_cast<double>(*quota) / static_cast<double>(*period);
 }
 
-// mountinfo writes a space, tab, newline or backslash in a path as an octal escape.
-std::string Unescaped(const std::string& strField) {
-    std::string strPath;
-    for (std::size_t n = 0; n < strField.size(); ++n) {
-        const std::string strOctal = strField.substr(n + 1, 3);
-        if (strField[n] == '\\' && strOctal.size() == 3 &&
-            strOctal.find_first_not_of("01234567") == std::string::npos) {
-            strPath += static_cast<char>(std::stoi(strOctal, nullptr, 8));
-            n += 3;
-        } else {
-            strPath += strField[n];
-        }
-    }
-    return strPath;
-}
-
 // One hierarchy that has the cpu controller: where it is mounted, and the process's group in
 // it, as a folder of that mount.
 struct CpuHierarchy {
@@ -75,22 +51,16 @@ struct CpuHierarchy {
 // options), as its mount point and the part of the hierarchy it shows.
 std::optional<std::pair<std::string, std::string>> FindMount(const std::string& strMountInfo,
                                                              bool bVersion2) {
-    for (const std::string& strLine : Split(strMountInfo, '\n')) {
-        const std::vector<std::string> fields = Words(strLine);
-        const auto dash = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) {
-            continue;
-        }
-        const std::string& strType = dash[1];
+    for (const MountLine& mount : ParseMountTable(strMountInfo)) {
         bool bMatch = false;
         if (bVersion2) {
-            bMatch = strType == "cgroup2";
-        } else if (strType == "cgroup") {
-            const std::vector<std::string> options = Split(dash[3], ',');
-            bMatch = std::find(options.begin(), options.end(), "cpu") != options.end();
+            bMatch = mount.strType == "cgroup2";
+        } else if (mount.strType == "cgroup") {
+            bMatch = std::find(mount.superOptions.begin(), mount.superOptions.end(), "cpu") !=
+                     mount.superOptions.end();
         }
         if (bMatch) {
-            return std::make_pair(Unescaped(fields[4]), Unescaped(fields[3]));
+            return std::make_pair(mount.strMountPoint, mount.strRoot);
         }
     }
     return std::nullopt;
@@ -106,7 +76,7 @@ std::optional<CpuHierarchy> FindCpuHierarchy(const ReadTextFile& readText) {
     // is the one that limits; v2 counts where no v1 hierarchy has it.
     std::optional<std::string> strV1Path;
     std::optional<std::string> strV2Path;
-    for (const std::string& strLine : Split(*cgroup, '\n')) {
+    for (const std::string& strLine : SplitText(*cgroup, '\n')) {
         const std::size_t nFirst = strLine.find(':');
         const std::size_t nSecond =
             nFirst == std::string::npos ? std::string::npos : strLine.find(':', nFirst + 1);
@@ -115,7 +85,7 @@ std::optional<CpuHierarchy> FindCpuHierarchy(const ReadTextFile& readText) {
         }
         const std::string strControllers = strLine.substr(nFirst + 1, nSecond - nFirst - 1);
         const std::string strPath = strLine.substr(nSecond + 1);
-        const std::vector<std::string> controllers = Split(strControllers, ',');
+        const std::vector<std::string> controllers = SplitText(strControllers, ',');
         if (strLine.compare(0, nFirst, "0") == 0 && strControllers.empty()) {
             strV2Path = strPath;
         } else if (std::find(controllers.begin(), controllers.end(), "cpu") != controllers.end()) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/mount_table.h"
 #include "platform/parent_folder.h"
 
 namespace {
@@ -26,31 +27,6 @@ constexpr uint32_t ZFS_MAGIC = 0x2fc12fc1;
 // A FAT directory entry holds a length of 32 bits.
 constexpr uint64_t FAT_LARGEST = 4294967295ULL;
 constexpr uint64_t FUSEFAT_LARGEST = 1ULL << 31;
-
-// The table writes a space, tab, newline and backslash in a name as three octal digits.
-std::string Unescaped(const std::string& strField) {
-    std::string strName;
-    for (std::size_t n = 0; n < strField.size(); ++n) {
-        const std::string strDigits = strField.substr(n + 1, 3);
-        if (strField[n] == '\\' && strDigits.size() == 3 &&
-            strDigits.find_first_not_of("01234567") == std::string::npos) {
-            strName += static_cast<char>(std::stoi(strDigits, nullptr, 8));
-            n += 3;
-        } else {
-            strName += strField[n];
-        }
-    }
-    return strName;
-}
-
-std::vector<std::string> Split(const std::string& strList, char cSeparator) {
-    std::vector<std::string> parts;
-    std::istringstream in(strList);
-    for (std::string strPart; std::getline(in, strPart, cSeparator);) {
-        parts.push_back(strPart);
-    }
-    return parts;
-}
 
 // "/a" holds "/a" and "/a/b", not "/ab".
 bool Holds(const std::string& strMountPoint, const std::string& strPath) {
@@ -162,20 +138,16 @@ bool MarkedCompressed(const std::string& strPath) {
 std::optional<MountEntry> MountHolding(const std::string& strMountInfo,
                                        const std::string& strRealPath) {
     std::optional<MountEntry> holder;
-    for (const std::string& strLine : Split(strMountInfo, '\n')) {
-        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS
-        const std::vector<std::string> fields = Split(strLine, ' ');
-        const auto separator = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 6 || separator == fields.end() || fields.end() - separator < 4) {
+    for (MountLine& mount : ParseMountTable(strMountInfo)) {
+        if (!Holds(mount.strMountPoint, strRealPath) ||
+            (holder && mount.strMountPoint.size() < holder->strMountPoint.size())) {
             continue;
         }
-        MountEntry entry{Unescaped(fields[4]), *(separator + 1), Split(fields[5], ',')};
-        const std::vector<std::string> superOptions = Split(*(separator + 3), ',');
-        entry.options.insert(entry.options.end(), superOptions.begin(), superOptions.end());
-        if (Holds(entry.strMountPoint, strRealPath) &&
-            (!holder || entry.strMountPoint.size() >= holder->strMountPoint.size())) {
-            holder = std::move(entry);
-        }
+        MountEntry entry{std::move(mount.strMountPoint), std::move(mount.strType),
+                         std::move(mount.mountOptions)};
+        entry.options.insert(entry.options.end(), mount.superOptions.begin(),
+                             mount.superOptions.end());
+        holder = std::move(entry);
     }
     return holder;
 }
