@@ -2,11 +2,7 @@
 // folders on disk, refusals included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <stdio.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +15,7 @@
 
 #include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_paths.h"
+#include "tests/support/refused_system_call.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -101,32 +98,6 @@ TEST_F(FolderOnDiskTest, RenameRefusesBadNamesAndNeverReplacesAnEntry) {
     EXPECT_FALSE(std::filesystem::exists(m_folder / "new"));
 }
 
-#if defined(__x86_64__)
-constexpr unsigned AUDIT_ARCH_CURRENT = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned AUDIT_ARCH_CURRENT = AUDIT_ARCH_AARCH64;
-#endif
-
-namespace {
-
-// In this process from now on, renameat2 fails with ENOSYS, as on a kernel without it.
-bool RefuseRenameat2() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_CURRENT, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-}  // namespace
-
 // Without the no-replace flag, the rename looks before it leaps: it still never replaces an
 // entry, and says so, and it renames when the name is free.
 TEST_F(FolderOnDiskTest, WithoutRenameat2TheRenameStillNeverReplacesAnEntry) {
@@ -136,7 +107,7 @@ TEST_F(FolderOnDiskTest, WithoutRenameat2TheRenameStillNeverReplacesAnEntry) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The child reports by its exit code: gtest's checks belong to the parent.
-        if (!RefuseRenameat2()) {
+        if (!RefuseSystemCall(__NR_renameat2).empty()) {
             _exit(10);
         }
         // The C library turns the kernel's ENOSYS into EINVAL: the flag is not known.

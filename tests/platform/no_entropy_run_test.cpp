@@ -1,10 +1,6 @@
 // The real vantor-bench where the system has no entropy source: getrandom refused (a seccomp
 // filter) and no /dev/urandom (an empty /dev in a mount namespace of the child's own).
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,37 +13,14 @@
 #include <string>
 
 #include "tests/platform/platform_test_support.h"
+#include "tests/support/refused_system_call.h"
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr uint32_t THIS_ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr uint32_t THIS_ARCH = AUDIT_ARCH_AARCH64;
-#else
-constexpr uint32_t THIS_ARCH = 0;
-#endif
-
 // From here on getrandom fails with ENOSYS, as on a kernel without it.
 std::string RefuseGetRandom() {
-    if (THIS_ARCH == 0) {
-        return "skip: no seccomp filter for this architecture";
-    }
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        return std::string("skip: no seccomp filter here: ") + std::strerror(errno);
-    }
-    return {};
+    const std::string strWhy = RefuseSystemCall(SYS_getrandom);
+    return strWhy.empty() ? strWhy : "skip: " + strWhy;
 }
 
 class CNoEntropyRunTest : public CTempFolderTest {};
