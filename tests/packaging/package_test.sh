@@ -122,12 +122,21 @@ build)
     (umask 077 && cpack --config "$build_dir/CPackConfig.cmake" -B "$package_dir")
     [[ -f $deb ]] || fail "no $(basename "$deb") among: $(ls "$package_dir")"
     [[ -f $cli_deb ]] || fail "no $(basename "$cli_deb") among: $(ls "$package_dir")"
-    dpkg-deb --field "$deb"
+    # Each "FIELD PATTERN" line of stdin against that field of package $1, then its description:
+    # the synopsis $2 and a long text.
+    check_fields() {
+        dpkg-deb --field "$1"
+        while read -r field pattern; do
+            value=$(dpkg-deb --field "$1" "$field")
+            [[ $value =~ $pattern ]] ||
+                fail "$(basename "$1"): $field is '$value', not like '$pattern'"
+        done
+        description=$(dpkg-deb --field "$1" Description)
+        [[ $(head -n 1 <<<"$description") == "$2" && $(wc -l <<<"$description") -ge 3 ]] ||
+            fail "$(basename "$1"): Description is '$description'"
+    }
     # Depends comes from dpkg-shlibdeps: versioned, with the libraries the program links.
-    while read -r field pattern; do
-        value=$(dpkg-deb --field "$deb" "$field")
-        [[ $value =~ $pattern ]] || fail "$field is '$value', not like '$pattern'"
-    done <<EOF
+    check_fields "$deb" "create a file of an exact size" <<EOF
 Package ^vantor$
 Version ^${version//./\\.}$
 Architecture ^$(dpkg --print-architecture)$
@@ -138,17 +147,9 @@ Depends (^| )libc6 \(>= [0-9.]+\)
 Depends (^| )libqt6widgets6 \(>= [0-9.]+\)
 Recommends ^qt6-wayland$
 EOF
-    # A synopsis, then a long description.
-    description=$(dpkg-deb --field "$deb" Description)
-    [[ $(head -n 1 <<<"$description") == "create a file of an exact size" &&
-        $(wc -l <<<"$description") -ge 3 ]] || fail "Description is '$description'"
 
     # The command line's package: the same fields, and no Qt, which a server does not have.
-    dpkg-deb --field "$cli_deb"
-    while read -r field pattern; do
-        value=$(dpkg-deb --field "$cli_deb" "$field")
-        [[ $value =~ $pattern ]] || fail "vantor-cli: $field is '$value', not like '$pattern'"
-    done <<EOF
+    check_fields "$cli_deb" "create a file of an exact size, or check one, from a shell" <<EOF
 Package ^vantor-cli$
 Version ^${version//./\\.}$
 Architecture ^$(dpkg --print-architecture)$
@@ -158,9 +159,6 @@ Maintainer ^[^<>]+ <[^<>@]+@[^<>@]+>$
 Depends (^| )libc6 \(>= [0-9.]+\)
 EOF
     ! dpkg-deb --field "$cli_deb" Depends | grep -qi qt || fail "vantor-cli depends on Qt"
-    description=$(dpkg-deb --field "$cli_deb" Description)
-    [[ $(head -n 1 <<<"$description") == "create a file of an exact size, or check one, from a shell" &&
-        $(wc -l <<<"$description") -ge 3 ]] || fail "vantor-cli: Description is '$description'"
     ;;
 
 contents)
