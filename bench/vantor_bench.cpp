@@ -5,7 +5,6 @@
 // without errors, 1 for a run with an error or a report that could not be written, 2 for a refused
 // command line.
 
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -18,12 +17,12 @@
 #include <string>
 
 #include "bench/bench_args.h"
-#include "res/unit_texts.h"
 #include "core/creation_run.h"
 #include "core/run_host.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_streams.h"
+#include "res/unit_texts.h"
 
 namespace {
 
@@ -77,19 +76,6 @@ class COneProcessorFileSystem final : public CPosixFileSystem {
 public:
     unsigned UsableProcessors() const override { return 1; }
 };
-
-// The report as one line on stdout, or why it did not get there whole. A stdout that was
-// closed at start now leads to /dev/null, which would swallow it.
-std::optional<std::string> WriteReport(const char* szReport, bool bStdoutClosed) {
-    if (bStdoutClosed) {
-        return std::strerror(EBADF);
-    }
-    errno = 0;
-    if (std::fputs(szReport, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return errno != 0 ? std::strerror(errno) : "write error";
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -166,7 +152,7 @@ int main(int argc, char** argv) {
                   host.Errors(), JsonReal(seconds).c_str(), JsonReal(mbps).c_str());
     // Whoever reads the report must not take a lost one for a run without errors.
     if (const std::optional<std::string> strWhy =
-            WriteReport(szReport, (nClosedStreams & STANDARD_OUTPUT_CLOSED) != 0)) {
+            WriteToStandardOutput(szReport, (nClosedStreams & STANDARD_OUTPUT_CLOSED) != 0)) {
         std::fprintf(stderr, "vantor-bench: cannot write the report: %s\n", strWhy->c_str());
         return EXIT_RUN_ERROR;
     }

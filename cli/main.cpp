@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,24 +19,6 @@
 #include "cli/usage_text.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_streams.h"
-
-namespace {
-
-// The text on stdout, or why it did not get there whole. A stdout that was closed at start
-// now leads to /dev/null, which would swallow it.
-std::optional<std::string> WriteOut(const std::string& strText, bool bStdoutClosed) {
-    if (bStdoutClosed) {
-        return std::strerror(EBADF);
-    }
-    errno = 0;
-    if (std::fputs(strText.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
-        std::ferror(stdout)) {
-        return errno != 0 ? std::strerror(errno) : "write error";
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // First of all: a closed stream would otherwise become the file.
@@ -82,7 +62,7 @@ int main(int argc, char** argv) {
         nExit = result.nExit;
     }
     // Whoever reads the report must not take a lost one for a run without errors.
-    if (const std::optional<std::string> strWhy = WriteOut(strOut, bStdoutClosed)) {
+    if (const std::optional<std::string> strWhy = WriteToStandardOutput(strOut, bStdoutClosed)) {
         std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
         return nExit == EXIT_DONE ? EXIT_FAILED : nExit;
     }

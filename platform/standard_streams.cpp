@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -45,4 +47,16 @@ bool StreamLeadsTo(int nFd, const std::string& strPath) {
     return ::fstat(nFd, &stream) == 0 && S_ISREG(stream.st_mode) &&
            ::stat(strPath.c_str(), &file) == 0 && stream.st_dev == file.st_dev &&
            stream.st_ino == file.st_ino;
+}
+
+std::optional<std::string> WriteToStandardOutput(const std::string& strText, bool bClosedAtStart) {
+    if (bClosedAtStart) {
+        return std::strerror(EBADF);
+    }
+    errno = 0;
+    if (std::fputs(strText.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ||
+        std::ferror(stdout)) {
+        return errno != 0 ? std::strerror(errno) : "write error";
+    }
+    return std::nullopt;
 }

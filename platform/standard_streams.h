@@ -1,6 +1,7 @@
 // The standard streams, descriptors 0 to 2.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Bit n stands for descriptor n.
@@ -18,3 +19,8 @@ unsigned OpenClosedStandardStreams();
 // Whether descriptor nFd leads to the regular file at strPath (a link followed): a stream the
 // caller would otherwise write into the very file it makes or checks.
 bool StreamLeadsTo(int nFd, const std::string& strPath);
+
+// Writes strText to stdout and flushes it: nothing when it got there whole, else why not. A
+// stdout that was closed at start (bClosedAtStart) now leads to /dev/null, which would swallow
+// the text, so that counts as a failure too: whoever reads must not take a lost text for one.
+std::optional<std::string> WriteToStandardOutput(const std::string& strText, bool bClosedAtStart);
