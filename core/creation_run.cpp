@@ -23,14 +23,18 @@ private:
     IRunHost& m_host;
 };
 
-// Only what certainly cannot fit is refused. Room that cannot be told, a file system that may
-// store the bytes in less than their count, and a reservation, which the file system answers
-// for itself, exactly, all go ahead.
-bool CertainlyOutOfRoom(uint64_t total, const SpaceFacts& facts, bool bQuick) {
-    if (!facts.qwFreeBytes || facts.bCompresses || (bQuick && facts.bReservesSpace)) {
+// Only what certainly cannot fit is refused: room that cannot be told, and a file system that
+// may store the bytes in less than their count, go ahead. Quick mode is held to the room too:
+// a reservation beyond it would fail only once the file is made, and a length without one
+// would pass a sparse file off as space.
+bool CertainlyOutOfRoom(uint64_t total, const SpaceFacts& facts) {
+    if (!facts.qwFreeBytes || facts.bCompresses) {
         return false;
     }
-    const uint64_t qwFree = *facts.qwFreeBytes;
+    if (facts.qwCopiedBytes > *facts.qwFreeBytes) {
+        return true;
+    }
+    const uint64_t qwFree = *facts.qwFreeBytes - facts.qwCopiedBytes;
     const uint64_t qwRoom =
         qwFree + std::min(facts.qwHeldBytes, std::numeric_limits<uint64_t>::max() - qwFree);
     return total > qwRoom;
@@ -71,9 +75,8 @@ CreationOutcome CCreationRun::Run() {
         return m_outcome;
     }
     // Nor is a run that cannot fit started: it would fill the disk to its last block before it
-    // failed, failing other programs' writes meanwhile, or leave a sparse file where space was
-    // asked for.
-    if (CertainlyOutOfRoom(*m_outcome.total, facts, m_request.bQuick)) {
+    // failed, failing other programs' writes meanwhile, or leave a file made for nothing.
+    if (CertainlyOutOfRoom(*m_outcome.total, facts)) {
         ShowSystemError(std::make_error_code(std::errc::no_space_on_device));
         return m_outcome;
     }

@@ -46,12 +46,19 @@ struct SpaceFacts {
     uint64_t qwLargestFileLength = std::numeric_limits<int64_t>::max();
     // The bytes this process may still fill there; empty when that cannot be told.
     std::optional<uint64_t> qwFreeBytes;
-    // What the file at the path already takes up, which an overwrite writes over again.
+    // What the file at the path already takes up, which an overwrite writes over again (blocks
+    // it shares with another file are not: writing them takes new ones).
     uint64_t qwHeldBytes = 0;
     // A length set there takes its space at once, or fails when the space is not there.
     bool bReservesSpace = false;
     // Bytes written there may take less room than their count (compression, deduplication).
     bool bCompresses = false;
+    // What opening the file takes from the room before any byte is written: an overlay copies
+    // a file of its lower layer up whole.
+    uint64_t qwCopiedBytes = 0;
+    // What the file system keeps of this look for the open that follows (the folder, held
+    // open, so that the open goes where the facts were read); let go with the facts.
+    std::shared_ptr<const void> pKept;
 };
 
 class IFileSystem {

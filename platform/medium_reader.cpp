@@ -2,26 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
-#include "platform/posix_file_system.h"
 #include "platform/retry_on_signal.h"
+#include "platform/target_lookup.h"
 
 namespace {
 
 std::error_code LastErrno() {
     return {errno, std::system_category()};
-}
-
-// The kernel's pseudo-files read as reports of it, of a length that says nothing of their
-// bytes: no file of a run can be there, so none is taken for one.
-bool IsKernelFileSystem(const struct statfs& info) {
-    const auto types = KernelFileSystemTypes();
-    return std::find(types.begin(), types.end(), static_cast<uint32_t>(info.f_type)) != types.end();
 }
 
 }  // namespace
@@ -33,26 +24,21 @@ CMediumReader::~CMediumReader() {
 }
 
 std::error_code CMediumReader::Open(const std::string& strPath) {
-    struct stat status {};
-    struct statfs info {};
-    if (::stat(strPath.c_str(), &status) != 0) {
-        return LastErrno();
-    }
-    if (!S_ISREG(status.st_mode) ||
-        (::statfs(strPath.c_str(), &info) == 0 && IsKernelFileSystem(info))) {
-        return NotRegularFileError();
+    // The writer's own look-up and check: only what it could have written is read.
+    const CTargetLookup target(strPath);
+    // Where nothing is there, the open gives the reason in the system's words.
+    if (target.TargetFd() >= 0) {
+        if (const std::error_code refusal = target.Refusal()) {
+            return refusal;
+        }
     }
     // O_NONBLOCK, against a FIFO swapped in since the look, is harmless on a regular file.
-    m_nFd = RetryOnSignal(
-        [&] { return ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    m_nFd = target.OpenName(O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
     if (m_nFd < 0) {
         return LastErrno();
     }
-    if (::fstat(m_nFd, &status) != 0 || ::fstatfs(m_nFd, &info) != 0) {
-        return LastErrno();
-    }
-    if (!S_ISREG(status.st_mode) || IsKernelFileSystem(info)) {
-        return NotRegularFileError();
+    if (const std::error_code refusal = RefusalOfOpenFile(m_nFd)) {
+        return refusal;
     }
     // The kernel reads further ahead for a file read once from start to end.
     ::posix_fadvise(m_nFd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -1,15 +1,13 @@
 #include "platform/posix_file_system.h"
-#include "platform/parent_folder.h"
 #include "platform/processor_budget.h"
 #include "platform/retry_on_signal.h"
 #include "platform/space_facts.h"
+#include "platform/target_lookup.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,69 +19,11 @@
 
 namespace {
 
-// Our own category's codes; 0 would read as success.
-constexpr int NOT_REGULAR_FILE = 1;
-constexpr int FILE_IN_USE = 2;
-
-class CFileCategory final : public std::error_category {
-public:
-    const char* name() const noexcept override { return "vantor.file"; }
-    std::string message(int nCode) const override {
-        if (nCode == FILE_IN_USE) {
-            return "The file is in use by another program.";
-        }
-        return "Not a regular file: only regular files can be created or overwritten.";
-    }
-};
-
-const CFileCategory& FileCategory() {
-    // Built on first use, so that it is there even for callers in other static initialisers.
-    static const CFileCategory category;
-    return category;
-}
-
 std::error_code ErrnoCode(int nErrno) {
     return {nErrno, std::system_category()};
 }
 std::error_code LastErrno() {
     return ErrnoCode(errno);
-}
-
-// The kernel's pseudo file systems. Their files are controls and reports, not data: they may
-// take a length or a write without keeping it, or act on what is written.
-constexpr uint32_t KERNEL_FILE_SYSTEMS[] = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
-    SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC,
-    0x62656570,  // configfs, which the header does not name
-    EFIVARFS_MAGIC,   BPF_FS_MAGIC,       PSTOREFS_MAGIC,      BINFMTFS_MAGIC,
-    SELINUX_MAGIC,    SMACK_MAGIC,
-    0x65735543,  // fusectl, which the header does not name
-};
-
-bool IsKernelFileSystem(const struct statfs& info) {
-    return std::find(std::begin(KERNEL_FILE_SYSTEMS), std::end(KERNEL_FILE_SYSTEMS),
-                     static_cast<uint32_t>(info.f_type)) != std::end(KERNEL_FILE_SYSTEMS);
-}
-
-// Why the path cannot be written, found without opening it (opening a device node can act on
-// the device); nothing where the open is left to decide. Symbolic links are followed: a link
-// to a regular file serves, a link to anything else is refused as its target is.
-std::error_code RefusalBeforeOpen(const std::string& strPath) {
-    struct stat status {};
-    struct statfs info {};
-    if (::stat(strPath.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode) ||
-            (::statfs(strPath.c_str(), &info) == 0 && IsKernelFileSystem(info))) {
-            return NotRegularFileError();
-        }
-        return {};
-    }
-    // A name still to be made (or one the file system will not look up: bpf says EPERM): not
-    // on a pseudo file system either.
-    if (::statfs(ParentFolder(strPath).c_str(), &info) == 0 && IsKernelFileSystem(info)) {
-        return NotRegularFileError();
-    }
-    return {};
 }
 
 int FtruncateRetrying(int nFd, off_t length) {
@@ -187,13 +127,27 @@ private:
 
 }  // namespace
 
+std::shared_ptr<const CTargetLookup> CPosixFileSystem::LookUp(const std::string& strPath) const {
+    std::shared_ptr<const CTargetLookup> pKept = m_kept.lock();
+    if (pKept && pKept->Path() == strPath) {
+        return pKept;
+    }
+    return std::make_shared<const CTargetLookup>(strPath);
+}
+
 OpenResult CPosixFileSystem::OpenForWriting(const std::string& strPath, int nCreateFlags) const {
     // The system would take the name only up to its NUL: a file the caller never named.
     if (strPath.find('\0') != std::string::npos) {
         return {nullptr, std::make_error_code(std::errc::invalid_argument)};
     }
-    if (const std::error_code refusal = RefusalBeforeOpen(strPath)) {
+    const std::shared_ptr<const CTargetLookup> pTarget = LookUp(strPath);
+    const CTargetLookup& target = *pTarget;
+    if (const std::error_code refusal = target.Refusal()) {
         return {nullptr, refusal};
+    }
+    // The look-up saw a file there: the overwrite question comes before anything is opened.
+    if ((nCreateFlags & O_EXCL) != 0 && target.TargetFd() >= 0) {
+        return {nullptr, std::make_error_code(std::errc::file_exists)};
     }
     if (m_betweenCheckAndOpen) {
         m_betweenCheckAndOpen(strPath);
@@ -203,21 +157,14 @@ OpenResult CPosixFileSystem::OpenForWriting(const std::string& strPath, int nCre
 
     // O_NONBLOCK keeps a FIFO without a reader from holding the open up; it is cleared again
     // before anything is written.
-    const int nFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nCreateFlags;
-    const int nFd = RetryOnSignal([&] { return ::open(strPath.c_str(), nFlags, 0666); });
+    const int nFd = target.OpenName(O_WRONLY | O_NONBLOCK | O_NOCTTY | nCreateFlags, 0666);
     if (nFd < 0) {
         return {nullptr, LastErrno()};
     }
     pFile->Adopt(nFd);
 
-    // The name may have been swapped for something else since it was looked at.
-    struct stat status {};
-    struct statfs info {};
-    if (::fstat(nFd, &status) != 0 || ::fstatfs(nFd, &info) != 0) {
-        return {nullptr, LastErrno()};
-    }
-    if (!S_ISREG(status.st_mode) || IsKernelFileSystem(info)) {
-        return {nullptr, NotRegularFileError()};
+    if (const std::error_code refusal = RefusalOfOpenFile(nFd)) {
+        return {nullptr, refusal};
     }
 
     const int nStatusFlags = ::fcntl(nFd, F_GETFL);
@@ -232,14 +179,6 @@ OpenResult CPosixFileSystem::OpenForWriting(const std::string& strPath, int nCre
     return {std::move(pFile), {}};
 }
 
-std::error_code NotRegularFileError() {
-    return {NOT_REGULAR_FILE, FileCategory()};
-}
-
-std::error_code FileInUseError() {
-    return {FILE_IN_USE, FileCategory()};
-}
-
 OpenResult CPosixFileSystem::CreateNew(const std::string& strPath) {
     return OpenForWriting(strPath, O_CREAT | O_EXCL);
 }
@@ -249,18 +188,19 @@ OpenResult CPosixFileSystem::OpenExisting(const std::string& strPath) {
 }
 
 SpaceFacts CPosixFileSystem::GetSpaceFacts(const std::string& strPath) {
+    // A fresh look: the facts, and the opens after them, are of what is there now.
+    const auto pTarget = std::make_shared<const CTargetLookup>(strPath);
+    m_kept = pTarget;
     // No file can be where the open refuses the path for what it is: its folder's room and
     // limits say nothing, and a refusal for them would hide the reason the open gives.
-    if (RefusalBeforeOpen(strPath)) {
-        SpaceFacts none;
-        none.qwLargestFileLength = std::numeric_limits<uint64_t>::max();
-        return none;
+    SpaceFacts facts;
+    if (pTarget->Refusal()) {
+        facts.qwLargestFileLength = std::numeric_limits<uint64_t>::max();
+    } else {
+        facts = SpaceFactsOf(*pTarget);
     }
-    return SpaceFactsOf(strPath);
-}
-
-std::span<const uint32_t> KernelFileSystemTypes() {
-    return KERNEL_FILE_SYSTEMS;
+    facts.pKept = pTarget;
+    return facts;
 }
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {

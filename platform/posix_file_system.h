@@ -3,16 +3,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "core/file_system.h"
+#include "platform/target_lookup.h"
 
 // Only regular files are written. A directory, FIFO, device or socket, and a file of the
 // kernel's pseudo file systems (proc, sysfs and the like), is refused by its type before it is
 // opened, so that opening it has no side effect, and again once open, against a swap in
-// between. An open file holds an exclusive advisory lock (flock), so a second opener of the
+// between. The look-up made for a path's facts is kept with them and serves the opens of that
+// path while they are held, so that the open goes where the facts were read. An open file holds an exclusive advisory lock (flock), so a second opener of the
 // same file is refused while it is being written.
 class CPosixFileSystem : public IFileSystem {
 public:
@@ -29,19 +31,13 @@ public:
     unsigned UsableProcessors() const override;
 
 private:
+    // The look-up of strPath: the one kept with its facts while they are held, else a new one.
+    std::shared_ptr<const CTargetLookup> LookUp(const std::string& strPath) const;
     OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) const;
 
     std::function<void(const std::string&)> m_betweenCheckAndOpen;
+    std::weak_ptr<const CTargetLookup> m_kept;
 };
-
-// The statfs types of the kernel's pseudo file systems, whose files are refused.
-std::span<const uint32_t> KernelFileSystemTypes();
-
-// The error for a path that names something other than a regular file.
-std::error_code NotRegularFileError();
-
-// The error for a file that another program holds open for writing.
-std::error_code FileInUseError();
 
 // A write past the process's file-size limit would otherwise kill it with SIGXFSZ instead of
 // failing with EFBIG, so that the user never sees why. Call once at start.

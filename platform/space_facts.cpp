@@ -1,6 +1,7 @@
 #include "platform/space_facts.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
@@ -18,7 +19,7 @@
 #include <sstream>
 
 #include "platform/mount_table.h"
-#include "platform/parent_folder.h"
+#include "platform/target_lookup.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ bool Holds(const std::string& strMountPoint, const std::string& strPath) {
 std::string ReadAll(const char* szPath) {
     std::ifstream in(szPath);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string RealPath(const std::string& strPath) {
-    const std::unique_ptr<char, decltype(&std::free)> pReal(::realpath(strPath.c_str(), nullptr),
-                                                            &std::free);
-    return pReal ? std::string(pReal.get()) : std::string();
 }
 
 std::optional<uint64_t> OptionNumber(const std::vector<std::string>& options,
@@ -84,6 +79,11 @@ bool MayUseKeptBackBlocks(uint32_t dwType, const std::optional<MountEntry>& moun
     if (dwType != EXT4_SUPER_MAGIC) {
         return false;
     }
+    // resv_strict keeps them back from root and everyone else alike.
+    if (mount && std::find(mount->options.begin(), mount->options.end(), "resv_strict") !=
+                     mount->options.end()) {
+        return false;
+    }
     // Where the options cannot be read, the larger room.
     if (MayExceedLimits() || !mount) {
         return true;
@@ -113,24 +113,92 @@ uint64_t SaturatingProduct(uint64_t qwA, uint64_t qwB) {
     return qwA * qwB;
 }
 
-// The inode flags of a folder; nothing where it is not one or gives none. Only a folder is
-// opened, so that nothing acts on being opened.
-std::optional<long> FolderFlags(const std::string& strFolder) {
-    const int nFd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nFd < 0) {
+// A descriptor closed at the end of its scope.
+class CDescriptor {
+public:
+    explicit CDescriptor(int nFd) : m_nFd(nFd) {}
+    ~CDescriptor() {
+        if (m_nFd >= 0) {
+            ::close(m_nFd);
+        }
+    }
+    CDescriptor(const CDescriptor&) = delete;
+    CDescriptor& operator=(const CDescriptor&) = delete;
+    int Fd() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+
+std::optional<long> InodeFlags(int nFd) {
+    long nFlags = 0;
+    if (nFd < 0 || ::ioctl(nFd, FS_IOC_GETFLAGS, &nFlags) != 0) {
         return std::nullopt;
     }
-    long nFlags = 0;
-    const bool bRead = ::ioctl(nFd, FS_IOC_GETFLAGS, &nFlags) == 0;
-    ::close(nFd);
-    return bRead ? std::optional<long>(nFlags) : std::nullopt;
+    return nFlags;
 }
 
-bool MarkedCompressed(const std::string& strPath) {
+bool MarkedCompressed(int nFd) {
     struct statx status {};
-    return ::statx(AT_FDCWD, strPath.c_str(), 0, 0, &status) == 0 &&
+    return ::statx(nFd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
            (status.stx_attributes_mask & STATX_ATTR_COMPRESSED) != 0 &&
            (status.stx_attributes & STATX_ATTR_COMPRESSED) != 0;
+}
+
+// The bytes of the file's extents that it shares with another file (reflinks, snapshots): an
+// overwrite gives them new blocks and frees none. Nothing where the map cannot be read.
+uint64_t SharedBytes(int nFd) {
+    constexpr std::size_t EXTENTS = 128;
+    // uint64_t elements keep the map aligned.
+    std::vector<uint64_t> storage((sizeof(fiemap) + EXTENTS * sizeof(fiemap_extent)) /
+                                      sizeof(uint64_t) +
+                                  1);
+    auto* pMap = reinterpret_cast<fiemap*>(storage.data());
+    uint64_t qwShared = 0;
+    uint64_t qwStart = 0;
+    for (;;) {
+        std::fill(storage.begin(), storage.end(), 0);
+        pMap->fm_start = qwStart;
+        pMap->fm_length = FIEMAP_MAX_OFFSET - qwStart;
+        pMap->fm_extent_count = EXTENTS;
+        if (nFd < 0 || ::ioctl(nFd, FS_IOC_FIEMAP, pMap) != 0 || pMap->fm_mapped_extents == 0) {
+            return qwShared;
+        }
+        for (uint32_t i = 0; i < pMap->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = pMap->fm_extents[i];
+            if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0) {
+                qwShared += extent.fe_length;
+            }
+            if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) {
+                return qwShared;
+            }
+            qwStart = extent.fe_logical + extent.fe_length;
+        }
+    }
+}
+
+std::optional<std::string> OptionValue(const std::vector<std::string>& options,
+                                       const std::string& strName) {
+    for (const std::string& strOption : options) {
+        if (strOption.rfind(strName + "=", 0) == 0) {
+            return strOption.substr(strName.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// An overlay's file that is still only in its lower layer, found by its absence from the
+// upper one. Where the upper layer cannot be looked at (a container's overlay names a folder
+// of its host), the file is not taken for a lower one.
+bool InLowerLayer(const MountEntry& mount, const std::string& strRealPath) {
+    const std::optional<std::string> upper = OptionValue(mount.options, "upperdir");
+    struct stat status {};
+    if (!upper || !Holds(mount.strMountPoint, strRealPath) || ::stat(upper->c_str(), &status) != 0) {
+        return false;
+    }
+    const std::string strInside =
+        mount.strMountPoint == "/" ? strRealPath : strRealPath.substr(mount.strMountPoint.size());
+    return ::lstat((*upper + strInside).c_str(), &status) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -201,25 +269,22 @@ bool OptionsCompress(const std::vector<std::string>& options) {
 }
 
 SpaceFacts SpaceFactsOf(const std::string& strPath) {
+    return SpaceFactsOf(CTargetLookup(strPath));
+}
+
+SpaceFacts SpaceFactsOf(const CTargetLookup& target) {
     SpaceFacts facts;
-    // The system would read the name only up to its NUL, another file's; the open refuses it.
-    if (strPath.find('\0') != std::string::npos) {
-        return facts;
-    }
-    struct stat status {};
-    const bool bExists = ::stat(strPath.c_str(), &status) == 0;
-    // A link's target is the file that would be written.
-    const std::string strReal = bExists ? RealPath(strPath) : std::string();
-    const std::string strFolder = ParentFolder(strReal.empty() ? strPath : strReal);
-    const std::string strAsked = bExists ? strPath : strFolder;
+    // What the name leads to, while there is something; else the folder a new file goes in.
+    const int nAsked = target.TargetFd() >= 0 ? target.TargetFd() : target.FolderFd();
     struct statfs info {};
     // Where even this fails, the open says why.
-    if (::statfs(strAsked.c_str(), &info) != 0) {
+    if (nAsked < 0 || ::fstatfs(nAsked, &info) != 0) {
         return facts;
     }
     const auto dwType = static_cast<uint32_t>(info.f_type);
+    const std::string strReal = PathOfDescriptor(nAsked);
     const std::optional<MountEntry> mount =
-        MountHolding(ReadAll("/proc/self/mountinfo"), RealPath(strAsked));
+        MountHolding(ReadAll("/proc/self/mountinfo"), strReal);
     const std::string strMountType = mount ? mount->strType : std::string();
 
     facts.qwLargestFileLength =
@@ -227,20 +292,34 @@ SpaceFacts SpaceFactsOf(const std::string& strPath) {
 
     struct statvfs space {};
     // A file system that counts no blocks (the kernel's own, ramfs, many FUSE ones) tells
-    // nothing of its room.
-    if (::statvfs(strAsked.c_str(), &space) == 0 && space.f_blocks != 0) {
+    // nothing of its room; one mounted read-only takes nothing, and the open says so in its own
+    // words rather than a disk-full text.
+    if (::fstatvfs(nAsked, &space) == 0 && space.f_blocks != 0 && (space.f_flag & ST_RDONLY) == 0) {
         const uint64_t qwBlocks =
             MayUseKeptBackBlocks(dwType, mount) ? space.f_bfree : space.f_bavail;
         facts.qwFreeBytes = SaturatingProduct(qwBlocks, space.f_frsize);
     }
-    if (bExists && S_ISREG(status.st_mode)) {
-        facts.qwHeldBytes = SaturatingProduct(static_cast<uint64_t>(status.st_blocks), 512);
+
+    // The inode flags are the file's own where there is one (an older file of ext4 may map its
+    // blocks as ext3 did), else its folder's, which a new file takes.
+    const CDescriptor readable(target.Refusal() || (target.TargetFd() >= 0 && !target.IsRegularFile())
+                                   ? -1
+                                   : ReopenForReading(nAsked));
+    const std::optional<long> flags = InodeFlags(readable.Fd());
+    if (target.IsRegularFile()) {
+        const uint64_t qwAllocated =
+            SaturatingProduct(static_cast<uint64_t>(target.TargetStatus().st_blocks), 512);
+        if (dwType == OVERLAYFS_SUPER_MAGIC && mount && InLowerLayer(*mount, strReal)) {
+            // Its blocks stay in the lower layer; the copy is what the overwrite goes over.
+            facts.qwCopiedBytes = qwAllocated;
+            facts.qwHeldBytes = qwAllocated;
+        } else {
+            facts.qwHeldBytes = qwAllocated - std::min(qwAllocated, SharedBytes(readable.Fd()));
+        }
     }
 
-    const std::optional<long> folderFlags = FolderFlags(strFolder);
     facts.bCompresses = dwType == ZFS_MAGIC || (mount && OptionsCompress(mount->options)) ||
-                        (folderFlags && (*folderFlags & FS_COMPR_FL) != 0) ||
-                        (bExists && MarkedCompressed(strPath));
+                        (flags && (*flags & FS_COMPR_FL) != 0) || MarkedCompressed(nAsked);
     switch (dwType) {
         case TMPFS_MAGIC:
         case XFS_SUPER_MAGIC:
@@ -251,7 +330,7 @@ SpaceFacts SpaceFactsOf(const std::string& strPath) {
         case EXT4_SUPER_MAGIC:
             // Only a file of extents can reserve, and a new one gets them as its folder has.
             facts.bReservesSpace =
-                strMountType == "ext4" && folderFlags && (*folderFlags & FS_EXTENT_FL) != 0;
+                strMountType == "ext4" && flags && (*flags & FS_EXTENT_FL) != 0;
             break;
         default:
             break;

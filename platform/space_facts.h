@@ -1,4 +1,5 @@
-// The space facts of a path's file system, from statfs, statvfs, statx and the mount table.
+// The space facts of a path's file system, from statfs, statvfs, statx, the inode flags, the
+// extent map and the mount table.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/file_system.h"
+#include "platform/target_lookup.h"
 
 // One line of /proc/self/mountinfo, as far as the facts need it.
 struct MountEntry {
@@ -30,6 +32,10 @@ uint64_t LargestFileLengthOn(uint32_t dwType, const std::string& strMountType,
 // Whether the mount's options have the file system compress what is written.
 bool OptionsCompress(const std::vector<std::string>& options);
 
-// The facts for the file at strPath or, while it does not exist, for a new file in its folder.
-// Nothing is opened but a folder.
+// The facts for the file a look-up found or, while there is none, for a new file in its folder,
+// read from the look-up's descriptors. Nothing is opened but for reading, and only a regular
+// file or a folder (the look-up refuses everything else before it is opened).
+SpaceFacts SpaceFactsOf(const CTargetLookup& target);
+
+// The same after a look-up of its own.
 SpaceFacts SpaceFactsOf(const std::string& strPath);

@@ -385,29 +385,38 @@ TEST_F(CreationRunTest, ARunThatCannotFitIsRefusedBeforeAnythingIsMade) {
         bool bCompresses;
         uint32_t dwTotal;
         bool bRefused;
+        uint64_t qwCopied;  // what the open copies first
     };
     const Case cases[] = {
-        {"zeros one byte over the room", false, false, 1000, 0, false, false, 1001, true},
-        {"zeros that fill the room exactly", false, false, 1000, 0, false, false, 1000, false},
-        {"random content over the room", true, false, 1000, 0, false, false, 1001, true},
+        {"zeros one byte over the room", false, false, 1000, 0, false, false, 1001, true, 0},
+        {"zeros that fill the room exactly", false, false, 1000, 0, false, false, 1000, false, 0},
+        {"random content over the room", true, false, 1000, 0, false, false, 1001, true, 0},
         {"a reserving file system does not help a write", true, false, 1000, 0, true, false, 1001,
-         true},
+         true, 0},
         {"zeros that fit thanks to the old file's blocks", false, false, 500, 501, false, false,
-         1001, false},
+         1001, false, 0},
         {"zeros beyond the room and the old file's blocks", false, false, 500, 501, false, false,
-         1002, true},
+         1002, true, 0},
         {"zeros over the room where the bytes are compressed", false, false, 1000, 0, false, true,
-         1001, false},
-        {"room that cannot be told", false, false, std::nullopt, 0, false, false, 1001, false},
+         1001, false, 0},
+        {"room that cannot be told", false, false, std::nullopt, 0, false, false, 1001, false, 0},
         {"a length beyond the room that nothing reserves", false, true, 1000, 0, false, false, 1001,
-         true},
+         true, 0},
         {"a length within the room that nothing reserves", false, true, 1000, 0, false, false, 1000,
-         false},
-        {"a length the file system reserves or refuses itself", false, true, 1000, 0, true, false,
-         1001, false},
-        {"no room at all, nothing asked", false, false, 0, 0, false, false, 0, false},
+         false, 0},
+        {"a length beyond the room where the file system would reserve it", false, true, 1000, 0,
+         true, false, 1001, true, 0},
+        {"a length within the room where the file system reserves it", false, true, 1000, 0, true,
+         false, 1000, false, 0},
+        {"no room at all, nothing asked", false, false, 0, 0, false, false, 0, false, 0},
+        {"a lower file copied up, then written over within the room", false, false, 1000, 600,
+         false, false, 1000, false, 600},
+        {"a lower file copied up, then written over beyond the room", false, false, 1000, 600,
+         false, false, 1001, true, 600},
+        {"a lower file whose copy alone is beyond the room", false, false, 1000, 1200, false,
+         false, 10, true, 1200},
         {"room and old blocks beyond 64 bits together", false, false, UINT64_MAX - 10, 100, false,
-         false, 4294967295u, false},
+         false, 4294967295u, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -415,6 +424,7 @@ TEST_F(CreationRunTest, ARunThatCannotFitIsRefusedBeforeAnythingIsMade) {
         m_disk.bKeepData = false;
         m_disk.freeBytes = c.freeBytes;
         m_disk.qwHeldBytes = c.qwHeld;
+        m_disk.qwCopiedBytes = c.qwCopied;
         m_disk.bReservesSpace = c.bReserves;
         m_disk.bCompresses = c.bCompresses;
         m_host.events.clear();
@@ -426,6 +436,7 @@ TEST_F(CreationRunTest, ARunThatCannotFitIsRefusedBeforeAnythingIsMade) {
             EXPECT_TRUE(m_disk.calls.empty());
         } else {
             EXPECT_EQ(Dialogs(m_host), "");
+            ASSERT_FALSE(m_disk.calls.empty());
             EXPECT_EQ(m_disk.calls.front(), "create " + PATH);
         }
     }

@@ -33,6 +33,7 @@ struct CFakeDisk {
     uint64_t qwLargestLength = std::numeric_limits<int64_t>::max();
     std::optional<uint64_t> freeBytes;  // room that cannot be told unless set
     uint64_t qwHeldBytes = 0;
+    uint64_t qwCopiedBytes = 0;
     bool bReservesSpace = false;
     bool bCompresses = false;
     std::vector<std::string> factsAsked;  // the paths whose facts were asked for, in order
@@ -157,8 +158,14 @@ public:
 
     SpaceFacts GetSpaceFacts(const std::string& strPath) override {
         m_disk.factsAsked.push_back(strPath);
-        return {m_disk.qwLargestLength, m_disk.freeBytes, m_disk.qwHeldBytes, m_disk.bReservesSpace,
-                m_disk.bCompresses};
+        SpaceFacts facts;
+        facts.qwLargestFileLength = m_disk.qwLargestLength;
+        facts.qwFreeBytes = m_disk.freeBytes;
+        facts.qwHeldBytes = m_disk.qwHeldBytes;
+        facts.qwCopiedBytes = m_disk.qwCopiedBytes;
+        facts.bReservesSpace = m_disk.bReservesSpace;
+        facts.bCompresses = m_disk.bCompresses;
+        return facts;
     }
 
     std::string ErrorText(std::error_code error) override { return "text of " + error.message(); }

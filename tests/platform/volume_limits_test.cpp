@@ -157,9 +157,9 @@ TEST_F(CVolumeLimitsTest, TheBlocksKeptBackAreRoomForRootAndTheUserTheMountNames
     }
 }
 
-// ext4 gives extents, which reach 2^32 - 1 blocks, and reserves space itself: a length beyond
-// its room fails in the file system, which leaves the new file empty rather than sparse.
-TEST_F(CVolumeLimitsTest, Ext4NamesItsExtentLimitAndAnswersForAReservationItself) {
+// ext4 gives extents, which reach 2^32 - 1 blocks; a length beyond its room is refused before
+// the file is made, where the reservation would fail only after making it.
+TEST_F(CVolumeLimitsTest, Ext4NamesItsExtentLimitAndRefusesAReservationBeyondItsRoomUnmade) {
     CLoopVolume volume(m_strFolder, "ext4", 100 << 20,
                        {"mkfs.ext4", "-q", "-b", "1024", "-m", "0", "-F"});
     SKIP_WITHOUT(volume);
@@ -167,17 +167,19 @@ TEST_F(CVolumeLimitsTest, Ext4NamesItsExtentLimitAndAnswersForAReservationItself
     EXPECT_EQ(Run(Form(strPath, 5, TB, false, true)), TooLarge("4.398.046.510.080"));
     EXPECT_FALSE(std::filesystem::exists(strPath));
 
-    for (const ModeCase& mode : {MODES[0], MODES[1]}) {
+    for (const ModeCase& mode : MODES) {
         SCOPED_TRACE(mode.szName);
-        EXPECT_EQ(Run(Form(strPath, 200, MB, mode.bRandom, false)), g_strNoSpace);
+        EXPECT_EQ(Run(Form(strPath, 200, MB, mode.bRandom, mode.bQuick)), g_strNoSpace);
         EXPECT_FALSE(std::filesystem::exists(strPath));
     }
-
     EXPECT_EQ(Run(Form(strPath, 10, GB, false, true)), g_strNoSpace);
+    EXPECT_FALSE(std::filesystem::exists(strPath));
+    // A second run finds nothing in its way.
+    EXPECT_EQ(Run(Form(strPath, 10, MB, false, true)), "");
     struct stat status {};
     ASSERT_EQ(::stat(strPath.c_str(), &status), 0);
-    EXPECT_EQ(status.st_size, 0);
-    EXPECT_EQ(status.st_blocks, 0);
+    EXPECT_EQ(status.st_size, 10240000);
+    EXPECT_GE(uint64_t(status.st_blocks) * 512, 10240000u) << "the length is not reserved";
 }
 
 // FAT keeps a file's length in 32 bits.
