@@ -14,8 +14,9 @@
 // kernel's pseudo file systems (proc, sysfs and the like), is refused by its type before it is
 // opened, so that opening it has no side effect, and again once open, against a swap in
 // between. The look-up made for a path's facts is kept with them and serves the opens of that
-// path while they are held, so that the open goes where the facts were read. An open file holds an exclusive advisory lock (flock), so a second opener of the
-// same file is refused while it is being written.
+// path while they are held, so that the open goes where the facts were read. An open file holds an
+// exclusive advisory lock (flock), so a second opener of the same file is refused while it is being
+// written.
 class CPosixFileSystem : public IFileSystem {
 public:
     CPosixFileSystem() = default;

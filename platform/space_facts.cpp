@@ -150,9 +150,8 @@ bool MarkedCompressed(int nFd) {
 uint64_t SharedBytes(int nFd) {
     constexpr std::size_t EXTENTS = 128;
     // uint64_t elements keep the map aligned.
-    std::vector<uint64_t> storage((sizeof(fiemap) + EXTENTS * sizeof(fiemap_extent)) /
-                                      sizeof(uint64_t) +
-                                  1);
+    std::vector<uint64_t> storage(
+        (sizeof(fiemap) + EXTENTS * sizeof(fiemap_extent)) / sizeof(uint64_t) + 1);
     auto* pMap = reinterpret_cast<fiemap*>(storage.data());
     uint64_t qwShared = 0;
     uint64_t qwStart = 0;
@@ -193,7 +192,8 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& options,
 bool InLowerLayer(const MountEntry& mount, const std::string& strRealPath) {
     const std::optional<std::string> upper = OptionValue(mount.options, "upperdir");
     struct stat status {};
-    if (!upper || !Holds(mount.strMountPoint, strRealPath) || ::stat(upper->c_str(), &status) != 0) {
+    if (!upper || !Holds(mount.strMountPoint, strRealPath) ||
+        ::stat(upper->c_str(), &status) != 0) {
         return false;
     }
     const std::string strInside =
@@ -283,8 +283,7 @@ SpaceFacts SpaceFactsOf(const CTargetLookup& target) {
     }
     const auto dwType = static_cast<uint32_t>(info.f_type);
     const std::string strReal = PathOfDescriptor(nAsked);
-    const std::optional<MountEntry> mount =
-        MountHolding(ReadAll("/proc/self/mountinfo"), strReal);
+    const std::optional<MountEntry> mount = MountHolding(ReadAll("/proc/self/mountinfo"), strReal);
     const std::string strMountType = mount ? mount->strType : std::string();
 
     facts.qwLargestFileLength =
@@ -302,7 +301,8 @@ SpaceFacts SpaceFactsOf(const CTargetLookup& target) {
 
     // The inode flags are the file's own where there is one (an older file of ext4 may map its
     // blocks as ext3 did), else its folder's, which a new file takes.
-    const CDescriptor readable(target.Refusal() || (target.TargetFd() >= 0 && !target.IsRegularFile())
+    const CDescriptor readable(target.Refusal() ||
+                                       (target.TargetFd() >= 0 && !target.IsRegularFile())
                                    ? -1
                                    : ReopenForReading(nAsked));
     const std::optional<long> flags = InodeFlags(readable.Fd());
@@ -329,8 +329,7 @@ SpaceFacts SpaceFactsOf(const CTargetLookup& target) {
             break;
         case EXT4_SUPER_MAGIC:
             // Only a file of extents can reserve, and a new one gets them as its folder has.
-            facts.bReservesSpace =
-                strMountType == "ext4" && flags && (*flags & FS_EXTENT_FL) != 0;
+            facts.bReservesSpace = strMountType == "ext4" && flags && (*flags & FS_EXTENT_FL) != 0;
             break;
         default:
             break;

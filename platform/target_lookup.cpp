@@ -76,16 +76,16 @@ CTargetLookup::CTargetLookup(const std::string& strPath) : m_strPath(strPath) {
     if (m_strName.empty()) {
         m_strName.push_back('.');
     }
-    m_nFolderFd = RetryOnSignal(
-        [&] { return ::open(strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    m_nFolderFd =
+        RetryOnSignal([&] { return ::open(strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (m_nFolderFd < 0) {
         m_nFolderErrno = errno;
         return;
     }
     // A link is followed: a link to a regular file serves, one to anything else is refused as
     // its target is.
-    m_nTargetFd = RetryOnSignal(
-        [&] { return ::openat(m_nFolderFd, m_strName.c_str(), O_PATH | O_CLOEXEC); });
+    m_nTargetFd =
+        RetryOnSignal([&] { return ::openat(m_nFolderFd, m_strName.c_str(), O_PATH | O_CLOEXEC); });
     if (m_nTargetFd >= 0 && ::fstat(m_nTargetFd, &m_targetStatus) != 0) {
         ::close(m_nTargetFd);
         m_nTargetFd = -1;
@@ -160,7 +160,6 @@ std::string PathOfDescriptor(int nFd) {
 
 int ReopenForReading(int nPathFd) {
     const std::string strLink = "/proc/self/fd/" + std::to_string(nPathFd);
-    return RetryOnSignal([&] {
-        return ::open(strLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
+    return RetryOnSignal(
+        [&] { return ::open(strLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
 }

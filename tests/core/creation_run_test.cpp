@@ -413,8 +413,8 @@ TEST_F(CreationRunTest, ARunThatCannotFitIsRefusedBeforeAnythingIsMade) {
          false, false, 1000, false, 600},
         {"a lower file copied up, then written over beyond the room", false, false, 1000, 600,
          false, false, 1001, true, 600},
-        {"a lower file whose copy alone is beyond the room", false, false, 1000, 1200, false,
-         false, 10, true, 1200},
+        {"a lower file whose copy alone is beyond the room", false, false, 1000, 1200, false, false,
+         10, true, 1200},
         {"room and old blocks beyond 64 bits together", false, false, UINT64_MAX - 10, 100, false,
          false, 4294967295u, false, 0},
     };

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 
 #include "platform/entropy.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/support/refused_system_call.h"
 
 namespace {
 
@@ -205,6 +207,58 @@ TEST_F(CPosixFileSystemTest, AClosedFileClosesQuietlyAgainAndRefusesFurtherUse) 
     EXPECT_EQ(result.pFile->Write("x", 1), std::errc::bad_file_descriptor);
     EXPECT_EQ(result.pFile->SetLength(10), std::errc::bad_file_descriptor);
     EXPECT_EQ(std::filesystem::file_size(PathOf("closed.bin")), 0u);
+}
+
+// The descriptor this process holds on strPath; -1 where there is none.
+int DescriptorOf(const std::string& strPath) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == strPath) {
+            return std::stoi(entry.path().filename().string());
+        }
+    }
+    return -1;
+}
+
+// What the file's own calls answer when the kernel answers its descriptor so: a write that
+// takes nothing, which would otherwise be tried again for ever, and a close that fails, which
+// can mean the bytes never reached the disk. An alarm ends a child that loops.
+TEST_F(CPosixFileSystemTest, AWriteThatTakesNothingAndAFailedCloseAreErrors) {
+    struct Case {
+        const char* szName;
+        uint32_t nCall;
+        int nAnswer;
+        const char* szExpected;
+    };
+    const Case cases[] = {
+        {"a write that takes nothing", SYS_write, 0, "write: EIO"},
+        {"a close that fails", SYS_close, EIO, "close: EIO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::string strPath = PathOf(std::string(c.szName) + ".bin");
+        const ChildResult child = RunInChild([&]() -> std::string {
+            ::alarm(10);
+            OpenResult result = m_fs.CreateNew(strPath);
+            if (!result.pFile) {
+                return "open: " + result.error.message();
+            }
+            if (std::string strWhy = AnswerSystemCallOn(c.nCall, DescriptorOf(strPath), c.nAnswer);
+                !strWhy.empty()) {
+                return "skip: " + strWhy;
+            }
+            const std::error_code written = result.pFile->Write("abc", 3);
+            const std::error_code closed = result.pFile->Close();
+            const std::error_code failed = written ? written : closed;
+            return std::string(written ? "write: " : "close: ") +
+                   (failed == std::errc::io_error ? "EIO" : failed.message());
+        });
+        ASSERT_TRUE(child.bExited) << "the child looped until its alarm";
+        if (child.strReport.rfind("skip:", 0) == 0) {
+            GTEST_SKIP() << child.strReport;
+        }
+        EXPECT_EQ(child.strReport, c.szExpected);
+    }
 }
 
 TEST_F(CPosixFileSystemTest, WriteStoresEveryByteAndAdvances) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ const std::string g_strAsked = std::string("ask: ") + OVERWRITE_QUESTION + "\n";
 
 // One run as the window, the command line and the bench make it: a file system of its own.
 std::string RunOnce(const std::string& strPath, uint64_t qwTotal, bool bQuick,
-                std::deque<bool> answers = {}) {
+                    std::deque<bool> answers = {}) {
     CPosixFileSystem fileSystem;
     CRecordingHost host(std::move(answers));
     RunCreation(CreationRequest{strPath, qwTotal, false, bQuick}, fileSystem, host,
@@ -53,11 +54,11 @@ bool Skipped(const ChildResult& child) {
     return child.strReport.rfind("skip:", 0) == 0;
 }
 
-#define SKIP_OR_EXPECT_CHILD(child, expected)      \
+#define SKIP_OR_EXPECT_CHILD(child, expected)          \
     ASSERT_TRUE((child).bExited) << (child).strReport; \
-    if (Skipped(child)) {                           \
-        GTEST_SKIP() << (child).strReport;          \
-    }                                               \
+    if (Skipped(child)) {                              \
+        GTEST_SKIP() << (child).strReport;             \
+    }                                                  \
     EXPECT_EQ((child).strReport, expected)
 
 class CSpaceCheckTest : public CTempFolderTest {};
@@ -83,8 +84,8 @@ TEST_F(CSpaceCheckTest, AQuickRunThatCannotFitMakesNothingOnATmpfs) {
         return strReport + std::to_string(status.st_size) + " " +
                std::to_string(uint64_t(status.st_blocks) * 512);
     });
-    SKIP_OR_EXPECT_CHILD(child, g_strNoSpace + "-\n" + g_strNoSpace + "-\n" + g_strNoSpace +
-                                    "-\n4194304 4194304");
+    SKIP_OR_EXPECT_CHILD(
+        child, g_strNoSpace + "-\n" + g_strNoSpace + "-\n" + g_strNoSpace + "-\n4194304 4194304");
 }
 
 // Nothing can be written on a read-only mount, room or not: the system's reason for that is
@@ -98,7 +99,8 @@ TEST_F(CSpaceCheckTest, AReadOnlyFileSystemSaysSoRatherThanThatItIsFull) {
         if (::mount(nullptr, m_strFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             return std::string("skip: cannot remount read-only: ") + std::strerror(errno);
         }
-        return RunOnce(PathOf("new.bin"), 20 * MIB, false) + RunOnce(PathOf("new.bin"), 20 * MIB, true) +
+        return RunOnce(PathOf("new.bin"), 20 * MIB, false) +
+               RunOnce(PathOf("new.bin"), 20 * MIB, true) +
                RunOnce(PathOf("old.bin"), 20 * MIB, false, {true});
     });
     const std::string strReadOnly = "error: " + ErrnoText(EROFS) + "\n";
@@ -112,10 +114,10 @@ TEST_F(CSpaceCheckTest, AnExt4FileMappedAsExt3IsHeldToTheRoomInQuickMode) {
     std::filesystem::create_directory(strSeed);
     WriteBytes(strSeed + "/old.bin", OldContent(MIB));
     // Made as ext3 from the seed folder, then given extents: the old file keeps its block map.
-    CLoopVolume volume(m_strFolder, "ext4", 64 << 20,
-                       {"sh", "-c",
-                        "mkfs.ext3 -q -b 1024 -F -d \"$0\" \"$1\" && tune2fs -O extent \"$1\"",
-                        strSeed});
+    CLoopVolume volume(
+        m_strFolder, "ext4", 64 << 20,
+        {"sh", "-c", "mkfs.ext3 -q -b 1024 -F -d \"$0\" \"$1\" && tune2fs -O extent \"$1\"",
+         strSeed});
     SKIP_WITHOUT(volume);
     const std::string strFolder = volume.PathOf("folder");
     std::filesystem::create_directory(strFolder);
@@ -213,14 +215,16 @@ TEST_F(CSpaceCheckTest, AnOverlaysUpperLayerIsTheRoomAndALowerFileIsCopiedUpFirs
         WriteBytes(PathOf("lower/60.bin"), OldContent(60 * MIB));
         std::filesystem::create_directory(PathOf("upper/data"));
         std::filesystem::create_directory(PathOf("upper/work"));
-        const std::string strOptions = "lowerdir=" + PathOf("lower") + ",upperdir=" +
-                                       PathOf("upper/data") + ",workdir=" + PathOf("upper/work");
+        const std::string strOptions = "lowerdir=" + PathOf("lower") +
+                                       ",upperdir=" + PathOf("upper/data") +
+                                       ",workdir=" + PathOf("upper/work");
         if (::mount("overlay", PathOf("merged").c_str(), "overlay", 0, strOptions.c_str()) != 0) {
             return std::string("skip: cannot mount an overlay: ") + std::strerror(errno);
         }
         const std::string str20 = PathOf("merged/20.bin");
         const std::string str60 = PathOf("merged/60.bin");
-        std::string strReport = "copied " + std::to_string(SpaceFactsOf(str20).qwCopiedBytes) + "\n";
+        std::string strReport =
+            "copied " + std::to_string(SpaceFactsOf(str20).qwCopiedBytes) + "\n";
         // 55 MiB over the 20 MiB one: the upper layer has 40.
         strReport += RunOnce(str20, 55 * MIB, false, {true});
         // 30 MiB over the 60 MiB one: its copy alone does not fit.
@@ -242,6 +246,61 @@ TEST_F(CSpaceCheckTest, AnOverlaysUpperLayerIsTheRoomAndALowerFileIsCopiedUpFirs
     SKIP_OR_EXPECT_CHILD(child, "copied 20971520\n" + g_strNoSpace + g_strNoSpace +
                                     "nothing copied\nintact\n" + g_strAsked +
                                     "31457280 zeros\ncopied 0 held 31457280");
+}
+
+// The lines of an strace log before the first one that opens strName for writing, and how
+// many of them name strFolder and strName (the program's own arguments and a readlink's
+// answer look nothing up).
+struct Namings {
+    int nFolder = 0;
+    int nName = 0;
+    bool bOpened = false;
+};
+
+Namings NamingsBeforeTheWritingOpen(const std::string& strLog, const std::string& strFolder,
+                                    const std::string& strName) {
+    Namings namings;
+    std::istringstream in(strLog);
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (strLine.find("readlink(") != std::string::npos ||
+            strLine.find("execve(") != std::string::npos) {
+            continue;
+        }
+        const bool bName = strLine.find("\"" + strName + "\"") != std::string::npos ||
+                           strLine.find("/" + strName + "\"") != std::string::npos;
+        namings.nFolder += strLine.find("\"" + strFolder + "\"") != std::string::npos ||
+                           strLine.find("\"" + strFolder + "/") != std::string::npos;
+        namings.nName += bName;
+        if (bName && strLine.find("O_WRONLY") != std::string::npos) {
+            namings.bOpened = true;
+            break;
+        }
+    }
+    return namings;
+}
+
+// The name and its folder are each looked up where the facts are read and once more at most,
+// so that no other program can change what they lead to in between unseen; a new file and an
+// overwrite alike, as the bench runs them.
+TEST_F(CSpaceCheckTest, TheFolderAndTheNameAreEachNamedAtMostTwiceBeforeTheOpen) {
+    if (RunQuietly({"strace", "-V"}) != 0) {
+        GTEST_SKIP() << "needs strace";
+    }
+    const std::string strLog = PathOf("strace.log");
+    const std::string strPath = PathOf("target.bin");
+    for (const char* szCase : {"new", "overwrite"}) {
+        SCOPED_TRACE(szCase);
+        if (RunQuietly({"strace", "-f", "-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o",
+                        strLog, VANTOR_BENCH_PATH, "--yes", "1", "Mb", strPath}) != 0) {
+            GTEST_SKIP() << "strace could not follow the bench here";
+        }
+        const Namings namings =
+            NamingsBeforeTheWritingOpen(ReadBytes(strLog), m_strFolder, "target.bin");
+        EXPECT_TRUE(namings.bOpened) << ReadBytes(strLog);
+        EXPECT_LE(namings.nFolder, 2) << ReadBytes(strLog);
+        EXPECT_LE(namings.nName, 2) << ReadBytes(strLog);
+        EXPECT_EQ(std::filesystem::file_size(strPath), 1024000u);
+    }
 }
 
 }  // namespace

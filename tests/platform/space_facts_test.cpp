@@ -123,6 +123,34 @@ TEST_F(CSpaceFactsTest, AllocatedBytesAreTheBlocksNotTheLength) {
     EXPECT_FALSE(AllocatedBytes(PathOf("missing.bin")));
 }
 
+// On a tmpfs of its own, whose blocks are pages of 4 KiB, the allocated bytes are exact: the
+// report and the room an overwrite frees read the same count.
+TEST_F(CSpaceFactsTest, AllocatedBytesAreExactToTheByte) {
+    const ChildResult child = RunInChild([&]() -> std::string {
+        if (std::string strWhyNot = MountPrivately("tmpfs", m_strFolder, "size=8m");
+            !strWhyNot.empty()) {
+            return strWhyNot;
+        }
+        WriteBytes(PathOf("page.bin"), OldContent(4096));
+        WriteBytes(PathOf("more.bin"), OldContent((1 << 20) + 1));
+        WriteBytes(PathOf("sparse.bin"), "");
+        if (::truncate(PathOf("sparse.bin").c_str(), 1 << 20) != 0) {
+            return "truncate failed";
+        }
+        std::string strReport;
+        for (const char* szName : {"page.bin", "more.bin", "sparse.bin"}) {
+            strReport += std::to_string(AllocatedBytes(PathOf(szName)).value_or(1)) + "/" +
+                         std::to_string(SpaceFactsOf(PathOf(szName)).qwHeldBytes) + " ";
+        }
+        return strReport;
+    });
+    ASSERT_TRUE(child.bExited) << child.strReport;
+    if (child.strReport.rfind("skip:", 0) == 0) {
+        GTEST_SKIP() << child.strReport;
+    }
+    EXPECT_EQ(child.strReport, "4096/4096 1052672/1052672 0/0 ");
+}
+
 TEST_F(CSpaceFactsTest, FileSystemTypeNamesForWhatThisMachineHas) {
     EXPECT_EQ(FileSystemTypeName("/proc/self/comm"), "unknown");
     EXPECT_EQ(FileSystemTypeName(PathOf("missing/f")), "unknown");
