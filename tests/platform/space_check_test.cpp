@@ -290,8 +290,12 @@ TEST_F(CSpaceCheckTest, TheFolderAndTheNameAreEachNamedAtMostTwiceBeforeTheOpen)
     const std::string strPath = PathOf("target.bin");
     for (const char* szCase : {"new", "overwrite"}) {
         SCOPED_TRACE(szCase);
-        if (RunQuietly({"strace", "-f", "-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o",
-                        strLog, VANTOR_BENCH_PATH, "--yes", "1", "Mb", strPath}) != 0) {
+        std::filesystem::remove(strLog);
+        // Its exit status is the bench's, which a leak check that cannot work under ptrace may
+        // spoil: the log tells whether it followed.
+        RunQuietly({"strace", "-f", "-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o", strLog,
+                    VANTOR_BENCH_PATH, "--yes", "1", "Mb", strPath});
+        if (ReadBytes(strLog).find("execve(") == std::string::npos) {
             GTEST_SKIP() << "strace could not follow the bench here";
         }
         const Namings namings =
