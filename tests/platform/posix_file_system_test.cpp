@@ -671,6 +671,34 @@ TEST_F(CPosixFileSystemTest, ANameSwappedBetweenTheCheckAndTheOpenIsRefusedOnceO
     ::close(nReader);
 }
 
+// The open goes to the folder whose facts were read, even where its path leads elsewhere by
+// then, and the name is not looked up by path again: a folder moved away and another put in
+// its place between the check and the open take nothing of the run.
+TEST_F(CPosixFileSystemTest, TheOpenGoesToTheFolderTheFactsWereReadIn) {
+    std::filesystem::create_directory(PathOf("checked"));
+    std::filesystem::create_directory(PathOf("elsewhere"));
+    WriteBytes(PathOf("checked/old.bin"), "old");
+    for (const char* szName : {"new.bin", "old.bin"}) {
+        SCOPED_TRACE(szName);
+        const std::string strPath = PathOf("checked/") + szName;
+        const SpaceFacts facts = m_fs.GetSpaceFacts(strPath);
+        std::filesystem::rename(PathOf("checked"), PathOf("moved"));
+        std::filesystem::create_directory_symlink("elsewhere", PathOf("checked"));
+        OpenResult opened = m_fs.CreateNew(strPath);
+        if (!opened.pFile) {
+            ASSERT_EQ(opened.error, std::errc::file_exists);
+            opened = m_fs.OpenExisting(strPath);
+        }
+        ASSERT_TRUE(opened.pFile) << opened.error.message();
+        EXPECT_FALSE(opened.pFile->Write("new", 3));
+        EXPECT_FALSE(opened.pFile->Close());
+        EXPECT_EQ(ReadBytes(PathOf("moved/") + szName), "new");
+        EXPECT_TRUE(std::filesystem::is_empty(PathOf("elsewhere")));
+        std::filesystem::remove(PathOf("checked"));
+        std::filesystem::rename(PathOf("moved"), PathOf("checked"));
+    }
+}
+
 // A name without a folder is one in the working directory, which may be a pseudo file system's.
 TEST_F(CPosixFileSystemTest, ARelativeNameInsideAPseudoFileSystemsFolderIsRefused) {
     struct Case {
