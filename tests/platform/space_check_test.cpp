@@ -295,8 +295,14 @@ TEST_F(CSpaceCheckTest, TheFolderAndTheNameAreEachNamedAtMostTwiceBeforeTheOpen)
         // spoil: the log tells whether it followed.
         RunQuietly({"strace", "-f", "-qq", "-s", "4096", "-e", "trace=%file,%desc", "-o", strLog,
                     VANTOR_BENCH_PATH, "--yes", "1", "Mb", strPath});
-        if (ReadBytes(strLog).find("execve(") == std::string::npos) {
-            GTEST_SKIP() << "strace could not follow the bench here";
+        // Under an emulator the bench is no program of this machine's: its exec fails.
+        const std::string strTrace = ReadBytes(strLog);
+        const std::size_t nExec = strTrace.find("execve(");
+        const std::size_t nResult =
+            nExec == std::string::npos ? nExec : strTrace.find(") = ", nExec);
+        if (nResult == std::string::npos || strTrace.compare(nResult, 5, ") = 0") != 0) {
+            GTEST_SKIP() << "strace could not start the bench here: "
+                         << strTrace.substr(0, strTrace.find('\n'));
         }
         const Namings namings =
             NamingsBeforeTheWritingOpen(ReadBytes(strLog), m_strFolder, "target.bin");
