@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "platform/mount_table.h"
 #include "platform/target_lookup.h"
