@@ -6,7 +6,17 @@ set -euo pipefail
 cli=${1:?usage: cli_test.sh PATH_TO_VANTOR_CLI}
 cli=$(realpath "$cli")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+fuse_server=
+# A FUSE mount of a case is taken down even when the test fails, before its folder goes.
+cleanup() {
+    if [[ -n $fuse_server ]]; then
+        fusermount -u "$work/fuse" 2>/dev/null || umount -l "$work/fuse" 2>/dev/null || true
+        kill "$fuse_server" 2>/dev/null || true
+        wait "$fuse_server" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 # shellcheck source=../support/shell_cases.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell_cases.sh"
@@ -608,6 +618,32 @@ exec {release}<>"$dir/fifo"
 wait "$writer" || true
 exec {release}>&-
 count_case "verify refuses a FIFO before opening it"
+
+# On FUSE the file system is named by its server's subtype, from the mount table, not "fuse".
+if [[ -c /dev/fuse ]] && /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+    mkdir "$work/fuse"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/zeros_fs.py" "$work/fuse" 100000 vantortest 2>"$work/fuse.log" &
+    fuse_server=$!
+    for _ in $(seq 200); do
+        [[ -e $work/fuse/zeros ]] && break
+        sleep 0.02
+    done
+    if [[ -e $work/fuse/zeros ]]; then
+        rc=0
+        "$cli" --json --verify 100000 "$work/fuse/zeros" >"$work/out" 2>"$work/err" || rc=$?
+        expect_rc 0
+        expect_json filesystem=vantortest verified=true
+        count_case "a FUSE file system named by its subtype"
+    else
+        echo "skip: the FUSE server did not mount: $(cat "$work/fuse.log")"
+    fi
+    fusermount -u "$work/fuse" 2>/dev/null || umount -l "$work/fuse" 2>/dev/null || true
+    kill "$fuse_server" 2>/dev/null || true
+    wait "$fuse_server" 2>/dev/null || true
+    fuse_server=
+else
+    echo "skip: no /dev/fuse or no python3-fusepy, so no FUSE mount to name"
+fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
