@@ -483,6 +483,27 @@ else
     echo "skip: the check could not be held part-way (state $state, at byte $position)"
 fi
 
+# A failed block, then the tail after it, with the same error: one line, then what was
+# written; nothing on stdout. A file-size limit makes both fail.
+fresh
+rc=0
+(cd "$dir" && ulimit -f 100 && exec "$cli" 200000 f) </dev/null >"$work/out" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_no_out
+expect_err "vantor-cli: f: File too large
+vantor-cli: f: written 102400 bytes (102 kB, 100 KiB) of 200000"
+rc=0
+(cd "$dir" && ulimit -f 100 && exec "$cli" -f --json --seed=3 200000 f) </dev/null >"$work/out" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_err "vantor-cli: f: File too large"
+expect_json written=102400 synced=false
+python3 -c '
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["error"] == {"message": "File too large", "errno": "EFBIG", "file": "f"}, r
+' "$work/out" || problem "error object: $(cat "$work/out")"
+count_case "one line per error, and what was written"
+
 # --sync: the run ends once its bytes are on the medium, and the report says so.
 fresh
 run --sync --json 1M f
