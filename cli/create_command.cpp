@@ -64,6 +64,5 @@ CommandResult RunCreateCommand(const CliArgs& args, CProgressLine& progress) {
     } else if (host.Errors() != 0) {
         result.nExit = EXIT_FAILED;
     }
-    report.bFailed = result.nExit != EXIT_DONE;
     return result;
 }

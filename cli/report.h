@@ -18,7 +18,6 @@ struct CliReport {
     std::string strMode;            // "zeros", "random" or "quick"
     std::optional<uint64_t> total;  // empty when the size does not fit in 64 bits
     uint64_t qwBytes = 0;           // written, or checked by a verify
-    bool bFailed = false;           // an error line told why the run did not finish
     double seconds = 0.0;
     std::optional<uint64_t> seed;  // random content only
     // Of a regular file only: a device node's or a folder's say nothing of the run.

@@ -136,6 +136,5 @@ CommandResult RunStreamOutCommand(const CliArgs& args, CProgressLine& progress,
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.Finish(report.qwBytes);
-    report.bFailed = result.nExit != EXIT_DONE;
     return result;
 }

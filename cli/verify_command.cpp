@@ -248,6 +248,5 @@ CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress) {
     if (!args.bStream && (!report.error || report.error->error != NotRegularFileError())) {
         AddFileFacts(args.strFile, report);
     }
-    report.bFailed = result.nExit != EXIT_DONE;
     return result;
 }
