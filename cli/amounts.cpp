@@ -11,7 +11,9 @@ std::string ScaledAmount(double bytes, double base, const char* const* ppUnits,
     std::size_t nUnit = 0;
     double value = bytes;
     // Rounded as it will be printed, so that 999.96 MB shows as 1.0 GB, not as 1000 MB.
-    const auto rounded = [](double x) { return x < 9.95 ? std::round(x * 10) / 10 : std::round(x); };
+    const auto rounded = [](double x) {
+        return x < 9.95 ? std::round(x * 10) / 10 : std::round(x);
+    };
     while (rounded(value) >= base && nUnit + 1 < nUnits) {
         value /= base;
         ++nUnit;

@@ -28,37 +28,20 @@ constexpr uint64_t Power(uint64_t qwBase, int nExponent) {
 // Matched exactly, case included, as coreutils reads them: the single letters in either case
 // and "kB" as well, but "kb" or "mib" is refused rather than guessed at.
 constexpr std::array<std::pair<std::string_view, uint64_t>, 25> SIZE_SUFFIXES = {{
-    {"K", Power(KIBI, 1)},
-    {"M", Power(KIBI, 2)},
-    {"G", Power(KIBI, 3)},
-    {"T", Power(KIBI, 4)},
-    {"P", Power(KIBI, 5)},
-    {"E", Power(KIBI, 6)},
-    {"k", Power(KIBI, 1)},
-    {"m", Power(KIBI, 2)},
-    {"g", Power(KIBI, 3)},
-    {"t", Power(KIBI, 4)},
-    {"p", Power(KIBI, 5)},
-    {"e", Power(KIBI, 6)},
-    {"KiB", Power(KIBI, 1)},
-    {"MiB", Power(KIBI, 2)},
-    {"GiB", Power(KIBI, 3)},
-    {"TiB", Power(KIBI, 4)},
-    {"PiB", Power(KIBI, 5)},
-    {"EiB", Power(KIBI, 6)},
-    {"KB", Power(KILO, 1)},
-    {"kB", Power(KILO, 1)},
-    {"MB", Power(KILO, 2)},
-    {"GB", Power(KILO, 3)},
-    {"TB", Power(KILO, 4)},
-    {"PB", Power(KILO, 5)},
+    {"K", Power(KIBI, 1)},   {"M", Power(KIBI, 2)},   {"G", Power(KIBI, 3)},
+    {"T", Power(KIBI, 4)},   {"P", Power(KIBI, 5)},   {"E", Power(KIBI, 6)},
+    {"k", Power(KIBI, 1)},   {"m", Power(KIBI, 2)},   {"g", Power(KIBI, 3)},
+    {"t", Power(KIBI, 4)},   {"p", Power(KIBI, 5)},   {"e", Power(KIBI, 6)},
+    {"KiB", Power(KIBI, 1)}, {"MiB", Power(KIBI, 2)}, {"GiB", Power(KIBI, 3)},
+    {"TiB", Power(KIBI, 4)}, {"PiB", Power(KIBI, 5)}, {"EiB", Power(KIBI, 6)},
+    {"KB", Power(KILO, 1)},  {"kB", Power(KILO, 1)},  {"MB", Power(KILO, 2)},
+    {"GB", Power(KILO, 3)},  {"TB", Power(KILO, 4)},  {"PB", Power(KILO, 5)},
     {"EB", Power(KILO, 6)},
 }};
 
 const std::pair<std::string_view, uint64_t>* FindSuffix(std::string_view strSuffix) {
-    const auto* pSuffix =
-        std::find_if(SIZE_SUFFIXES.begin(), SIZE_SUFFIXES.end(),
-                     [&](const auto& entry) { return entry.first == strSuffix; });
+    const auto* pSuffix = std::find_if(SIZE_SUFFIXES.begin(), SIZE_SUFFIXES.end(),
+                                       [&](const auto& entry) { return entry.first == strSuffix; });
     return pSuffix == SIZE_SUFFIXES.end() ? nullptr : pSuffix;
 }
 

@@ -125,8 +125,8 @@ std::string CInterruptibleFileSystem::ErrorText(std::error_code error) {
 
 OpenResult CInterruptibleFileSystem::Wrapped(OpenResult opened) {
     if (opened.pFile) {
-        opened.pFile = std::make_unique<CInterruptibleFile>(
-            std::move(opened.pFile), m_bInterrupted, m_bSyncAtClose ? &m_bSynced : nullptr);
+        opened.pFile = std::make_unique<CInterruptibleFile>(std::move(opened.pFile), m_bInterrupted,
+                                                            m_bSyncAtClose ? &m_bSynced : nullptr);
     }
     return opened;
 }

@@ -130,7 +130,8 @@ CommandResult RunStreamOutCommand(const CliArgs& args, CProgressLine& progress,
         CStreamOut(args, progress, result).Run(bClosedAtStart);
     } catch (const std::bad_alloc&) {
         PrintErrorLine(progress, LineName(args.strFile, false), "Out of memory.");
-        report.error = CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."};
+        report.error =
+            CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."};
         result.nExit = EXIT_FAILED;
     }
     report.seconds =

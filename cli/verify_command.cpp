@@ -168,8 +168,7 @@ void CVerify::RunOnStream(uint64_t qwTotal) {
     if (const std::error_code error = source.Read(&byte, 1, nRead)) {
         Fail(error);
     } else if (nRead != 0) {
-        Fail({}, "The stream goes on past " + std::to_string(qwTotal) + " bytes.",
-             EXIT_DIFFERENT);
+        Fail({}, "The stream goes on past " + std::to_string(qwTotal) + " bytes.", EXIT_DIFFERENT);
     } else {
         ReportFindings(qwTotal);
     }
@@ -180,8 +179,9 @@ bool CVerify::ReadAndCheck(IContentSource& source, uint64_t qwTotal) {
     std::unique_ptr<CContentCheck> pCheck =
         report.seed ? std::make_unique<CContentCheck>(SeedFromNumber(*report.seed))
                     : std::make_unique<CContentCheck>();
-    const ContentRead read = CheckFromSource(source, qwTotal, *pCheck, g_bInterrupted,
-                                             [this](uint64_t qwDone) { m_progress.Update(qwDone); });
+    const ContentRead read =
+        CheckFromSource(source, qwTotal, *pCheck, g_bInterrupted,
+                        [this](uint64_t qwDone) { m_progress.Update(qwDone); });
     report.qwBytes = pCheck->BytesChecked();
     switch (read.end) {
         case ContentEnd::Interrupted:
@@ -240,7 +240,8 @@ CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress) {
     } catch (const std::bad_alloc&) {
         PrintErrorLine(progress, LineName(args.strFile, true), "Out of memory.");
         result.nExit = EXIT_FAILED;
-        report.error = CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."};
+        report.error =
+            CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."};
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -175,7 +175,7 @@ public:
             return ErrnoCode(EBADF);
         }
         return RetryOnSignal([&] { return ::fdatasync(m_nFd); }) == 0 ? std::error_code()
-                                                                       : LastErrno();
+                                                                      : LastErrno();
     }
 
     std::error_code Close() override {

@@ -20,7 +20,7 @@ public:
     int nWaitCursor = 0;              // begins minus ends
     int nWaitBegins = 0;
     bool bProgressVisible = false;
-    uint64_t nSteps = 0;  // counted, not recorded, so that long runs stay small
+    uint64_t nSteps = 0;                  // counted, not recorded, so that long runs stay small
     std::vector<std::error_code> errors;  // the codes of the error boxes, in order
 
     bool AskYesNo(const std::string& strQuestion) override {
