@@ -26,7 +26,9 @@ uint64_t FreshSeedNumber();
 
 // Error lines go to stderr as they come; the report is the caller's to print.
 CommandResult RunCreateCommand(const CliArgs& args, CProgressLine& progress);
-CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress);
+// bInputClosedAtStart: standard input, which FILE "-" checks, was closed at start.
+CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress,
+                               bool bInputClosedAtStart);
 // FILE "-": the content to standard output, which bClosedAtStart says was closed at start.
 CommandResult RunStreamOutCommand(const CliArgs& args, CProgressLine& progress,
                                   bool bClosedAtStart);

@@ -58,18 +58,21 @@ std::optional<std::string> StreamsInTheWay(const CliArgs& args) {
 }
 
 // One case for each form of the command line.
-CommandResult RunCommand(const CliArgs& args, CProgressLine& progress, bool bStdoutClosed) {
+CommandResult RunCommand(const CliArgs& args, CProgressLine& progress, unsigned nClosedAtStart) {
     switch (args.action) {
         case CliAction::Verify:
-            return RunVerifyCommand(args, progress);
+            return RunVerifyCommand(args, progress, (nClosedAtStart & STANDARD_INPUT_CLOSED) != 0);
         case CliAction::Create:
         default:
-            return args.bStream ? RunStreamOutCommand(args, progress, bStdoutClosed)
-                                : RunCreateCommand(args, progress);
+            return args.bStream
+                       ? RunStreamOutCommand(args, progress,
+                                             (nClosedAtStart & STANDARD_OUTPUT_CLOSED) != 0)
+                       : RunCreateCommand(args, progress);
     }
 }
 
-int RunAndReport(const CliArgs& args, bool bStdoutClosed) {
+int RunAndReport(const CliArgs& args, unsigned nClosedAtStart) {
+    const bool bStdoutClosed = (nClosedAtStart & STANDARD_OUTPUT_CLOSED) != 0;
     if (const std::optional<std::string> strWhy = StreamsInTheWay(args)) {
         if (!strWhy->empty()) {
             std::fprintf(stderr, "vantor-cli: %s\n", strWhy->c_str());
@@ -79,7 +82,7 @@ int RunAndReport(const CliArgs& args, bool bStdoutClosed) {
     InstallInterruptHandlers();
     CProgressLine progress(args.progress.value_or(::isatty(STDERR_FILENO) == 1),
                            args.total.value_or(0));
-    const CommandResult result = RunCommand(args, progress, bStdoutClosed);
+    const CommandResult result = RunCommand(args, progress, nClosedAtStart);
     int nExit = result.nExit;
     // A failure leaves stdout to the JSON object alone; its lines are on stderr already.
     std::string strReport;
@@ -106,7 +109,8 @@ int RunAndReport(const CliArgs& args, bool bStdoutClosed) {
 
 int main(int argc, char** argv) {
     // First of all: a closed stream would otherwise become the file.
-    const bool bStdoutClosed = (OpenClosedStandardStreams() & STANDARD_OUTPUT_CLOSED) != 0;
+    const unsigned nClosedAtStart = OpenClosedStandardStreams();
+    const bool bStdoutClosed = (nClosedAtStart & STANDARD_OUTPUT_CLOSED) != 0;
     // A reader that went away must be a failed report, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
     IgnoreFileSizeSignal();
@@ -123,6 +127,6 @@ int main(int argc, char** argv) {
         case CliAction::Version:
             return PrintToStandardOutput(VersionText(), bStdoutClosed, EXIT_DONE);
         default:
-            return RunAndReport(args, bStdoutClosed);
+            return RunAndReport(args, nClosedAtStart);
     }
 }

@@ -55,8 +55,10 @@ private:
 
 class CVerify {
 public:
-    CVerify(const CliArgs& args, CProgressLine& progress, CommandResult& result)
+    CVerify(const CliArgs& args, CProgressLine& progress, CommandResult& result,
+            bool bInputClosedAtStart)
         : m_args(args),
+          m_bInputClosedAtStart(bInputClosedAtStart),
           m_strName(LineName(args.strFile, true)),
           m_progress(progress),
           m_result(result) {}
@@ -77,6 +79,7 @@ private:
     void ReportFindings(uint64_t qwTotal);
 
     const CliArgs& m_args;
+    const bool m_bInputClosedAtStart;
     const std::string m_strName;
     CProgressLine& m_progress;
     CommandResult& m_result;
@@ -158,6 +161,11 @@ void CVerify::RunOnFile(uint64_t qwTotal) {
 }
 
 void CVerify::RunOnStream(uint64_t qwTotal) {
+    // Now /dev/null, whose empty stream would read as a copy that lost everything.
+    if (m_bInputClosedAtStart) {
+        Fail(std::make_error_code(std::errc::bad_file_descriptor));
+        return;
+    }
     CDescriptorSource source(STDIN_FILENO);
     if (!ReadAndCheck(source, qwTotal)) {
         return;
@@ -225,7 +233,8 @@ void CVerify::ReportFindings(uint64_t qwTotal) {
 
 }  // namespace
 
-CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress) {
+CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress,
+                               bool bInputClosedAtStart) {
     CommandResult result;
     CliReport& report = result.report;
     report.bVerify = true;
@@ -236,7 +245,7 @@ CommandResult RunVerifyCommand(const CliArgs& args, CProgressLine& progress) {
     }
     const auto start = std::chrono::steady_clock::now();
     try {
-        CVerify(args, progress, result).Run();
+        CVerify(args, progress, result, bInputClosedAtStart).Run();
     } catch (const std::bad_alloc&) {
         PrintErrorLine(progress, LineName(args.strFile, true), "Out of memory.");
         result.nExit = EXIT_FAILED;

@@ -577,6 +577,12 @@ os.execv(sys.argv[1], sys.argv[1:])
     expect_err "vantor-cli: standard output: $reason"
     count_case "content lost to a $sink stdout"
 done
+# Stdin closed: no stream to check, which is not a stream that lost its bytes.
+rc=0
+"$cli" --verify 1K - <&- >"$work/out" 2>"$work/err" || rc=$?
+expect_rc 1
+expect_err "vantor-cli: standard input: Bad file descriptor"
+count_case "verify of a closed stdin"
 # Stderr in the same pipe as the content: the report would land in it.
 rc=0
 "$cli" 1K - 2>&1 | cat >"$work/out" || rc=$?
