@@ -331,4 +331,46 @@ TEST(Interruption, SyncAtCloseIsDoneOnceAndItsFailureIsTheClosesError) {
     EXPECT_EQ(file.IFile::Sync(), std::errc::operation_not_supported);
 }
 
+// The run hands its errors over with their codes, so the line and the JSON's errno come from
+// the code, not from the text: a failed block and its tail (one line), a size too large, a
+// length not kept (no errno names it).
+TEST(CliHost, TheRunsErrorsArriveWithTheirCodes) {
+    const std::error_code full(ENOSPC, std::system_category());
+    struct Case {
+        const char* szName;
+        uint64_t qwTotal;
+        std::error_code first;
+        uint64_t nLines;
+    };
+    const Case cases[] = {
+        {"full disk", 3 * CREATE_BLOCK_SIZE + 10, full, 1},
+        {"too large", 2000, std::make_error_code(std::errc::file_too_large), 1},
+        {"length not kept", 1000, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CFakeDisk disk;
+        if (c.first == full) {
+            disk.writeErrors = {{}, full, full};
+        } else if (c.first) {
+            disk.qwLargestLength = 1000;
+        } else {
+            disk.keptLength = 0;
+        }
+        CFakeFileSystem fake(disk);
+        std::atomic<bool> bFlag{false};
+        CInterruptibleFileSystem fileSystem(fake, bFlag);
+        std::FILE* pErrors = std::tmpfile();
+        ASSERT_NE(pErrors, nullptr);
+        CProgressLine progress(false, 0);
+        CCliHost host("f", false, progress, pErrors);
+        RunCreation(CreationRequest{"f", c.qwTotal, false, c.first != full}, fileSystem, host,
+                    SeedFromNumber(1));
+        ASSERT_TRUE(host.FirstError());
+        EXPECT_EQ(host.FirstError()->error, c.first);
+        EXPECT_EQ(host.Errors(), c.nLines) << Contents(pErrors);
+        std::fclose(pErrors);
+    }
+}
+
 }  // namespace
