@@ -40,7 +40,7 @@ public:
         return m_bYes;
     }
 
-    void ShowErrorBox(const std::string& strText) override {
+    void ShowErrorBox(std::error_code, const std::string& strText) override {
         std::fprintf(stderr, "Error: %s\n", strText.c_str());
         ++m_nErrors;
     }
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Reported the way the window reports it, as one more error box.
     if (bOutOfMemory) {
-        host.ShowErrorBox("Out of memory.");
+        host.ShowErrorBox(std::make_error_code(std::errc::not_enough_memory), "Out of memory.");
     }
 
     std::optional<uint64_t> total;

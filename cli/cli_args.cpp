@@ -25,27 +25,25 @@ constexpr uint64_t Power(uint64_t qwBase, int nExponent) {
     return qwResult;
 }
 
-// Matched exactly, case included: "kb" or "mib" is refused rather than guessed at.
-constexpr std::array<std::pair<std::string_view, uint64_t>, 18> SIZE_SUFFIXES = {{
-    {"K", Power(KIBI, 1)},
-    {"M", Power(KIBI, 2)},
-    {"G", Power(KIBI, 3)},
-    {"T", Power(KIBI, 4)},
-    {"P", Power(KIBI, 5)},
-    {"E", Power(KIBI, 6)},
-    {"KiB", Power(KIBI, 1)},
-    {"MiB", Power(KIBI, 2)},
-    {"GiB", Power(KIBI, 3)},
-    {"TiB", Power(KIBI, 4)},
-    {"PiB", Power(KIBI, 5)},
-    {"EiB", Power(KIBI, 6)},
-    {"KB", Power(KILO, 1)},
-    {"MB", Power(KILO, 2)},
-    {"GB", Power(KILO, 3)},
-    {"TB", Power(KILO, 4)},
-    {"PB", Power(KILO, 5)},
+// Matched exactly, case included, as coreutils reads them: the single letters in either case
+// and "kB" as well, but "kb" or "mib" is refused rather than guessed at.
+constexpr std::array<std::pair<std::string_view, uint64_t>, 25> SIZE_SUFFIXES = {{
+    {"K", Power(KIBI, 1)},   {"M", Power(KIBI, 2)},   {"G", Power(KIBI, 3)},
+    {"T", Power(KIBI, 4)},   {"P", Power(KIBI, 5)},   {"E", Power(KIBI, 6)},
+    {"k", Power(KIBI, 1)},   {"m", Power(KIBI, 2)},   {"g", Power(KIBI, 3)},
+    {"t", Power(KIBI, 4)},   {"p", Power(KIBI, 5)},   {"e", Power(KIBI, 6)},
+    {"KiB", Power(KIBI, 1)}, {"MiB", Power(KIBI, 2)}, {"GiB", Power(KIBI, 3)},
+    {"TiB", Power(KIBI, 4)}, {"PiB", Power(KIBI, 5)}, {"EiB", Power(KIBI, 6)},
+    {"KB", Power(KILO, 1)},  {"kB", Power(KILO, 1)},  {"MB", Power(KILO, 2)},
+    {"GB", Power(KILO, 3)},  {"TB", Power(KILO, 4)},  {"PB", Power(KILO, 5)},
     {"EB", Power(KILO, 6)},
 }};
+
+const std::pair<std::string_view, uint64_t>* FindSuffix(std::string_view strSuffix) {
+    const auto* pSuffix = std::find_if(SIZE_SUFFIXES.begin(), SIZE_SUFFIXES.end(),
+                                       [&](const auto& entry) { return entry.first == strSuffix; });
+    return pSuffix == SIZE_SUFFIXES.end() ? nullptr : pSuffix;
+}
 
 std::string HelpHint() {
     return " (see 'vantor-cli --help')";
@@ -103,26 +101,36 @@ std::optional<std::string> TakeOperands(const std::vector<std::string_view>& ope
                                             : "missing FILE operand") +
                HelpHint();
     }
-    if (operands.size() > 3) {
-        return "extra operand " + Quoted(operands[3]) + HelpHint();
-    }
     const std::optional<SizeOperand> size = ParseSizeOperand(operands[0]);
     if (!size) {
         return "SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not " +
                Quoted(operands[0]) + HelpHint();
     }
     args.total = size->total;
-    const std::string_view strFile = operands.back();
-    if (operands.size() == 3) {
-        const std::optional<int32_t> unit = UnitIndex(operands[1]);
-        if (!unit) {
-            return "UNIT must be one of " + UnitTextList() + ", not " + Quoted(operands[1]) +
-                   HelpHint();
-        }
-        if (size->bSuffixed) {
-            return "a SIZE with a suffix takes no UNIT: " + Quoted(operands[0]) + " " +
-                   Quoted(operands[1]) + HelpHint();
-        }
+    const std::optional<int32_t> unit = UnitIndex(operands[1]);
+    if (unit && size->bSuffixed) {
+        return "a SIZE with a suffix takes no UNIT: " + Quoted(operands[0]) + " " +
+               Quoted(operands[1]) + HelpHint();
+    }
+    // "5 GB f": a suffix written apart from its number (./GB names a file of that name).
+    if (!unit && !size->bSuffixed && FindSuffix(operands[1])) {
+        return "a suffix is written onto its number: did you mean " +
+               Quoted(std::string(operands[0]) + std::string(operands[1])) + "?" + HelpHint();
+    }
+    // A bare number and two more operands: SIZE UNIT FILE, with the UNIT mistyped.
+    if (!unit && !size->bSuffixed && operands.size() >= 3) {
+        return "UNIT must be one of " + UnitTextList() + ", not " + Quoted(operands[1]) +
+               HelpHint();
+    }
+    const std::size_t nWanted = unit ? 3 : 2;
+    if (operands.size() < nWanted) {
+        // More likely a forgotten FILE than a file named like a unit; ./Mb names that file.
+        return "missing FILE operand after the UNIT " + Quoted(operands[1]) + HelpHint();
+    }
+    if (operands.size() > nWanted) {
+        return "extra operand " + Quoted(operands[nWanted]) + HelpHint();
+    }
+    if (unit) {
         const uint64_t qwMultiplier = g_unitMultipliers[static_cast<std::size_t>(*unit)];
         if (args.total && *args.total != 0 &&
             qwMultiplier > std::numeric_limits<uint64_t>::max() / *args.total) {
@@ -130,14 +138,13 @@ std::optional<std::string> TakeOperands(const std::vector<std::string_view>& ope
         } else if (args.total) {
             *args.total *= qwMultiplier;
         }
-    } else if (UnitIndex(strFile)) {
-        // More likely a forgotten FILE than a file named like a unit; ./Mb names that file.
-        return "missing FILE operand after the UNIT " + Quoted(strFile) + HelpHint();
     }
+    const std::string_view strFile = operands.back();
     if (strFile.empty()) {
         return "FILE must not be empty" + HelpHint();
     }
     args.strFile = std::string(strFile);
+    args.bStream = strFile == STREAM_FILE_NAME;
     return std::nullopt;
 }
 
@@ -171,10 +178,8 @@ std::optional<SizeOperand> ParseSizeOperand(std::string_view strText) {
     }
     uint64_t qwMultiplier = 1;
     if (!strSuffix.empty()) {
-        const auto* pSuffix =
-            std::find_if(SIZE_SUFFIXES.begin(), SIZE_SUFFIXES.end(),
-                         [&](const auto& entry) { return entry.first == strSuffix; });
-        if (pSuffix == SIZE_SUFFIXES.end()) {
+        const auto* pSuffix = FindSuffix(strSuffix);
+        if (!pSuffix) {
             return std::nullopt;
         }
         qwMultiplier = pSuffix->second;
@@ -210,6 +215,8 @@ std::optional<std::string> ParseCliArgs(const std::vector<std::string_view>& arg
             args.bQuick = true;
         } else if (strArg == "--force") {
             args.bForce = true;
+        } else if (strArg == "--sync") {
+            args.bSync = true;
         } else if (strArg == "--verify") {
             bVerify = true;
         } else if (strArg == "--progress") {
@@ -258,6 +265,8 @@ std::optional<std::string> ParseCliArgs(const std::vector<std::string_view>& arg
         if (args.bRandom && !args.bQuick && !args.seed) {
             return "--verify of random content needs the --seed it was made with" + HelpHint();
         }
+    } else if (args.bStream && args.bQuick) {
+        return "--quick sets a file's length, which standard output does not have" + HelpHint();
     }
     return std::nullopt;
 }

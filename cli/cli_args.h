@@ -9,6 +9,10 @@
 
 enum class CliAction { Create, Verify, Help, Version };
 
+// The FILE that stands for standard output (standard input for --verify); no file of that
+// name is ever made.
+inline constexpr std::string_view STREAM_FILE_NAME = "-";
+
 struct CliArgs {
     CliAction action = CliAction::Create;
     std::string strFile;
@@ -17,6 +21,8 @@ struct CliArgs {
     bool bQuick = false;            // wins over bRandom, as in the window
     bool bForce = false;
     bool bJson = false;
+    bool bSync = false;    // the run ends once its bytes are on the medium
+    bool bStream = false;  // FILE is STREAM_FILE_NAME
     std::optional<uint64_t> seed;
     std::optional<bool> progress;  // empty: on when stderr is a terminal
 };

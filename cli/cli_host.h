@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "cli/progress_line.h"
+#include "cli/report.h"
 #include "core/core.h"
 #include "core/run_host.h"
 
@@ -27,7 +30,9 @@ public:
           m_pErrors(pErrors) {}
 
     bool AskYesNo(const std::string& strQuestion) override;
-    void ShowErrorBox(const std::string& strText) override;
+    // One line per error: the same error again (a failed block, then the tail after it) is
+    // not a second line.
+    void ShowErrorBox(std::error_code error, const std::string& strText) override;
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     // The caller ends the line, with the bytes the run reports.
@@ -43,6 +48,7 @@ public:
     }
 
     uint64_t Errors() const { return m_nErrors; }
+    const std::optional<CliError>& FirstError() const { return m_firstError; }
     bool Interrupted() const { return m_bInterrupted; }
 
 private:
@@ -54,5 +60,7 @@ private:
     std::FILE* m_pErrors;
     uint64_t m_qwSteps = 0;
     uint64_t m_nErrors = 0;
+    std::optional<CliError> m_firstError;
+    std::string m_strLastLine;
     bool m_bInterrupted = false;
 };

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Large reads keep the system calls few; one buffer serves the whole check.
+constexpr std::size_t READ_BYTES = 1 << 20;
+
 // Compared against in place, so that checking zeros needs no buffer of the piece's size.
 const std::array<uint8_t, CREATE_BLOCK_SIZE> g_zeroBlock{};
 
@@ -48,4 +51,31 @@ void CContentCheck::CheckWithinBlock(const uint8_t* pData, const uint8_t* pExpec
         }
     }
     m_qwChecked += nBytes;
+}
+
+ContentRead CheckFromSource(IContentSource& source, uint64_t qwTotal, CContentCheck& check,
+                            const std::atomic<bool>& bInterrupted,
+                            const std::function<void(uint64_t)>& onProgress) {
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<uint64_t>(READ_BYTES, qwTotal)));
+    while (check.BytesChecked() < qwTotal) {
+        if (bInterrupted.load()) {
+            return {ContentEnd::Interrupted, {}};
+        }
+        const auto nWanted = static_cast<std::size_t>(
+            std::min<uint64_t>(buffer.size(), qwTotal - check.BytesChecked()));
+        std::size_t nRead = 0;
+        if (const std::error_code error = source.Read(buffer.data(), nWanted, nRead)) {
+            // A read ended by the signal is the signal's end, not a failure of the medium.
+            if (bInterrupted.load()) {
+                return {ContentEnd::Interrupted, {}};
+            }
+            return {ContentEnd::Failed, error};
+        }
+        if (nRead == 0) {
+            return {ContentEnd::Short, {}};
+        }
+        check.Check(buffer.data(), nRead);
+        onProgress(check.BytesChecked());
+    }
+    return {ContentEnd::Whole, {}};
 }

@@ -2,10 +2,13 @@
 // stream of a seed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "core/random_stream.h"
@@ -37,3 +40,29 @@ private:
     uint64_t m_qwDifferingBlocks = 0;
     std::optional<uint64_t> m_lastDifferingBlock;
 };
+
+// Where a check's bytes come from: the medium, or a stream.
+class IContentSource {
+public:
+    virtual ~IContentSource() = default;
+    // Up to nBytes from the current position; nRead is 0 at the end.
+    virtual std::error_code Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) = 0;
+};
+
+enum class ContentEnd {
+    Whole,        // all qwTotal bytes were checked
+    Short,        // the source ended before them
+    Failed,       // a read failed
+    Interrupted,  // the flag went up
+};
+
+struct ContentRead {
+    ContentEnd end = ContentEnd::Whole;
+    std::error_code error;  // of a failed read
+};
+
+// Feeds the source's first qwTotal bytes to check, in large reads, calling onProgress with
+// the bytes checked after each. The flag is looked at before every read and after a failed one.
+ContentRead CheckFromSource(IContentSource& source, uint64_t qwTotal, CContentCheck& check,
+                            const std::atomic<bool>& bInterrupted,
+                            const std::function<void(uint64_t)>& onProgress);

@@ -1,18 +1,15 @@
 #include <chrono>
 #include <new>
 
+#include "cli/amounts.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/file_facts.h"
 #include "cli/interruption.h"
 #include "core/creation_run.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
-#include "platform/volume_facts.h"
 
-namespace {
-
-// A number of the system's entropy, so that the report can give it and the file be checked
-// later with --seed.
 uint64_t FreshSeedNumber() {
     uint64_t qwNumber = 0;
     for (const uint64_t qwWord : SystemEntropySeed()) {
@@ -20,6 +17,8 @@ uint64_t FreshSeedNumber() {
     }
     return qwNumber;
 }
+
+namespace {
 
 std::string ModeOf(const CliArgs& args) {
     return args.bQuick ? "quick" : args.bRandom ? "random" : "zeros";
@@ -37,7 +36,7 @@ CommandResult RunCreateCommand(const CliArgs& args, CProgressLine& progress) {
     }
 
     CPosixFileSystem posixFileSystem;
-    CInterruptibleFileSystem fileSystem(posixFileSystem, g_bInterrupted);
+    CInterruptibleFileSystem fileSystem(posixFileSystem, g_bInterrupted, args.bSync);
     CCliHost host(args.strFile, args.bForce, progress);
     const CreationRequest request{args.strFile, args.total, args.bRandom, args.bQuick};
     const auto start = std::chrono::steady_clock::now();
@@ -46,21 +45,24 @@ CommandResult RunCreateCommand(const CliArgs& args, CProgressLine& progress) {
             RunCreation(request, fileSystem, host, SeedFromNumber(report.seed.value_or(0)));
         report.qwBytes = outcome.qwBytesWritten;
     } catch (const std::bad_alloc&) {
-        host.ShowErrorBox("Out of memory.");
+        host.ShowErrorBox(std::make_error_code(std::errc::not_enough_memory), "Out of memory.");
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.Finish(report.qwBytes);
-    report.allocated = AllocatedBytes(args.strFile);
-    report.strFileSystem = FileSystemTypeName(args.strFile);
+    report.synced = fileSystem.Synced();
+    report.error = host.FirstError();
+    if (!report.error || report.error->error != NotRegularFileError()) {
+        AddFileFacts(args.strFile, report);
+    }
 
     if (host.Interrupted()) {
         PrintErrorLine(progress, args.strFile,
-                       "Interrupted: " + FormatGroupedDigits(report.qwBytes) + " bytes written.");
+                       "Interrupted: " + ByteCountText(report.qwBytes) + " written.");
+        report.error = CliError{{}, INTERRUPTED_TEXT};
         result.nExit = EXIT_INTERRUPTED;
     } else if (host.Errors() != 0) {
         result.nExit = EXIT_FAILED;
     }
-    report.bFailed = result.nExit != EXIT_DONE;
     return result;
 }

@@ -2,28 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+
+#include "cli/amounts.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{100};
-
-std::string BinaryAmount(uint64_t qwBytes) {
-    static const char* const UNITS[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(qwBytes);
-    std::size_t nUnit = 0;
-    while (value >= 1024.0 && nUnit + 1 < std::size(UNITS)) {
-        value /= 1024.0;
-        ++nUnit;
-    }
-    char szText[32];
-    if (nUnit == 0) {
-        std::snprintf(szText, sizeof szText, "%llu B", static_cast<unsigned long long>(qwBytes));
-    } else {
-        std::snprintf(szText, sizeof szText, "%.1f %s", value, UNITS[nUnit]);
-    }
-    return szText;
-}
 
 std::string Duration(double seconds) {
     const auto qwSeconds = static_cast<unsigned long long>(std::llround(seconds));
@@ -40,16 +24,15 @@ std::string FormatProgress(uint64_t qwDone, uint64_t qwTotal, double seconds) {
         qwTotal == 0 ? 1.0 : static_cast<double>(qwDone) / static_cast<double>(qwTotal);
     char szPercent[8];
     std::snprintf(szPercent, sizeof szPercent, "%d%%", static_cast<int>(fraction * 100.0));
-    std::string strLine =
-        BinaryAmount(qwDone) + " of " + BinaryAmount(qwTotal) + " (" + szPercent + "), ";
+    // One family throughout, the rate's: powers of 1000.
+    std::string strLine = DecimalAmount(static_cast<double>(qwDone)) + " of " +
+                          DecimalAmount(static_cast<double>(qwTotal)) + " (" + szPercent + "), ";
     if (qwDone == 0 || seconds <= 0.0) {
-        return strLine + "-- MB/s, --:--:-- left";
+        return strLine + "-- B/s, --:--:-- left";
     }
     const double rate = static_cast<double>(qwDone) / seconds;
-    char szRate[32];
-    std::snprintf(szRate, sizeof szRate, "%.1f MB/s", rate / 1e6);
     const double left = static_cast<double>(qwTotal - qwDone) / rate;
-    return strLine + szRate + ", " + Duration(left) + " left";
+    return strLine + RateText(rate) + ", " + Duration(left) + " left";
 }
 
 CProgressLine::CProgressLine(bool bEnabled, uint64_t qwTotal, std::FILE* pStream,

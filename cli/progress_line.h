@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-// "1.5 GiB of 5.0 GiB (30%), 812.4 MB/s, 0:00:04 left".
+// "1.6 GB of 5.4 GB (30%), 812 MB/s, 0:00:04 left": powers of 1000 throughout.
 std::string FormatProgress(uint64_t qwDone, uint64_t qwTotal, double seconds);
 
 class CProgressLine {

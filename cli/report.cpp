@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
-#include "core/core.h"
+#include "cli/amounts.h"
+#include "cli/cli_args.h"
 
 namespace {
 
@@ -24,12 +26,33 @@ std::string Fixed(double value, int nDecimals) {
     return szText;
 }
 
-// Only for texts of digits and plain words, which need no escaping.
+// Quotes and backslashes escaped, control characters as \u escapes; other bytes, those of a
+// file name that is no UTF-8 included, as they are.
 std::string JsonString(const std::string& strText) {
     std::string strJson(1, '"');
-    strJson += strText;
+    for (const char c : strText) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            strJson += '\\';
+            strJson += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char szEscape[8];
+            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
+            strJson += szEscape;
+        } else {
+            strJson += c;
+        }
+    }
     strJson += '"';
     return strJson;
+}
+
+std::string JsonString(const std::optional<std::string>& text) {
+    return text ? JsonString(*text) : "null";
+}
+
+std::string JsonBool(bool bValue) {
+    return bValue ? "true" : "false";
 }
 
 std::string ContentWords(const CliReport& report) {
@@ -69,7 +92,26 @@ std::string ShownName(const std::string& strFile) {
     return strShown;
 }
 
-std::string JsonReport(const CliReport& report) {
+std::string LineName(const std::string& strFile, bool bVerify) {
+    if (strFile == STREAM_FILE_NAME) {
+        return bVerify ? "standard input" : "standard output";
+    }
+    return strFile;
+}
+
+std::optional<std::string> ErrnoName(std::error_code error) {
+    if (!error || (error.category() != std::system_category() &&
+                   error.category() != std::generic_category())) {
+        return std::nullopt;
+    }
+    const char* szName = ::strerrorname_np(error.value());
+    if (!szName) {
+        return std::nullopt;
+    }
+    return std::string(szName);
+}
+
+std::string JsonReport(const std::string& strFile, const CliReport& report) {
     const std::optional<double> rate = Rate(report);
     std::string strJson =
         "{\"total\": " + JsonNumber(report.total) + ", \"" +
@@ -79,37 +121,62 @@ std::string JsonReport(const CliReport& report) {
         report.strMode +
         "\", \"seed\": " + (report.seed ? JsonString(std::to_string(*report.seed)) : "null");
     if (report.bVerify) {
-        strJson += std::string(", \"verified\": ") + (report.bVerified ? "true" : "false") +
+        strJson += ", \"verified\": " + JsonBool(report.bVerified) +
                    ", \"first_difference\": " + JsonNumber(report.firstDifference) +
                    ", \"differing_blocks\": " + std::to_string(report.qwDifferingBlocks);
+    } else {
+        strJson += ", \"synced\": " + JsonBool(report.synced.value_or(false));
     }
-    // The type names are ours, plain words that need no escaping.
-    strJson += ", \"allocated\": " + JsonNumber(report.allocated) + ", \"filesystem\": \"" +
-               report.strFileSystem + "\"}\n";
-    return strJson;
+    strJson += ", \"allocated\": " + JsonNumber(report.allocated) +
+               ", \"filesystem\": " + JsonString(report.fileSystem);
+    if (report.error) {
+        strJson += ", \"error\": {\"message\": " + JsonString(report.error->strMessage) +
+                   ", \"errno\": " + JsonString(ErrnoName(report.error->error)) +
+                   ", \"file\": " + JsonString(strFile) + "}";
+    }
+    return strJson + "}\n";
 }
 
 std::string HumanReport(const std::string& strFile, const CliReport& report) {
     const std::optional<double> rate = Rate(report);
-    const std::string strName = ShownName(strFile);
+    const std::string strName = ShownName(LineName(strFile, report.bVerify));
     std::string strFirst = strName + ": ";
-    const std::string strTotal = report.total ? FormatGroupedDigits(*report.total) : "too many";
+    const std::string strTotal = report.total ? ByteCountText(*report.total) : "too many bytes";
     if (report.bVerify) {
-        strFirst += FormatGroupedDigits(report.qwBytes) + " of " + strTotal + " bytes checked";
-        strFirst += report.bVerified ? ", as made" : (report.firstDifference ? ", differing" : "");
+        strFirst += ByteCountText(report.qwBytes) + " checked";
+        strFirst += report.bVerified ? ", as made" : "";
     } else if (report.strMode == "quick") {
-        // A quick run writes nothing, so only this word tells a length set from one refused.
-        strFirst +=
-            (report.bFailed ? "length not set to " : "length set to ") + strTotal + " bytes";
+        strFirst += "length set to " + strTotal;
     } else {
-        strFirst += FormatGroupedDigits(report.qwBytes) + " of " + strTotal + " bytes written";
+        strFirst += ByteCountText(report.qwBytes) + " written";
     }
     strFirst += " (" + ContentWords(report) + ") in " + Fixed(report.seconds, 3) + " s";
     if (rate) {
-        strFirst += ", " + Fixed(*rate / 1e6, 1) + " MB/s";
+        strFirst += ", " + RateText(*rate);
     }
-    const std::string strAllocated =
-        report.allocated ? FormatGroupedDigits(*report.allocated) + " bytes" : "unknown bytes";
-    return strFirst + "\n" + strName + ": " + strAllocated + " allocated, on " +
-           report.strFileSystem + "\n";
+    std::string strSecond;
+    if (report.allocated) {
+        strSecond = ByteCountText(*report.allocated) + " allocated";
+        if (report.fileSystem) {
+            strSecond += ", on " + *report.fileSystem;
+        }
+    }
+    if (report.synced) {
+        strSecond += std::string(strSecond.empty() ? "" : ", ") +
+                     (*report.synced ? "synced to the medium" : "not synced");
+    }
+    return strFirst + "\n" + (strSecond.empty() ? "" : strName + ": " + strSecond + "\n");
+}
+
+std::string FailureSummary(const std::string& strFile, const CliReport& report) {
+    // A verify that read it all told its finding in its error line; a stream's reader has
+    // the bytes themselves.
+    if (report.qwBytes == 0 || (report.bVerify && report.total == report.qwBytes) ||
+        strFile == STREAM_FILE_NAME) {
+        return "";
+    }
+    const std::string strTotal = report.total ? std::to_string(*report.total) : "too many";
+    return "vantor-cli: " + ShownName(LineName(strFile, report.bVerify)) + ": " +
+           (report.bVerify ? "checked " : "written ") + ByteCountText(report.qwBytes) + " of " +
+           strTotal + "\n";
 }

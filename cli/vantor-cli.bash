@@ -10,7 +10,7 @@ _vantor_cli() {
         return
         ;;
     -*)
-        COMPREPLY=($(compgen -W '-r --random --seed= -q --quick -f --force --verify
+        COMPREPLY=($(compgen -W '-r --random --seed= -q --quick -f --force --sync --verify
             --progress --no-progress --json -h --help -V --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

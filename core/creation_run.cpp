@@ -71,7 +71,8 @@ CreationOutcome CCreationRun::Run() {
     m_outcome.total = m_request.total;
     const SpaceFacts facts = m_fileSystem.GetSpaceFacts(m_request.strFilename);
     if (!m_outcome.total || *m_outcome.total > facts.qwLargestFileLength) {
-        m_host.ShowErrorBox(TooLargeErrorText(facts.qwLargestFileLength));
+        m_host.ShowErrorBox(std::make_error_code(std::errc::file_too_large),
+                            TooLargeErrorText(facts.qwLargestFileLength));
         return m_outcome;
     }
     // Nor is a run that cannot fit started: it would fill the disk to its last block before it
@@ -124,7 +125,7 @@ void CCreationRun::SetLength(IFile& file, uint64_t total) {
     if (const std::error_code error = file.GetLength(qwLength)) {
         ShowSystemError(error);
     } else if (qwLength != total) {
-        m_host.ShowErrorBox(LengthNotSetErrorText(total, qwLength));
+        m_host.ShowErrorBox({}, LengthNotSetErrorText(total, qwLength));
     }
 }
 
@@ -187,7 +188,7 @@ bool CCreationRun::Write(IFile& file, const uint8_t* pData, std::size_t nBytes) 
 }
 
 void CCreationRun::ShowSystemError(std::error_code error) {
-    m_host.ShowErrorBox(m_fileSystem.ErrorText(error));
+    m_host.ShowErrorBox(error, m_fileSystem.ErrorText(error));
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ public:
 
     // Releases the file; later calls do nothing and report no error.
     virtual std::error_code Close() = 0;
+
+    // Waits until what was written, and the length, are on the medium. A file that cannot
+    // say so fails rather than claim it.
+    virtual std::error_code Sync() {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
 };
 
 struct OpenResult {

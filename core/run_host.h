@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 class IRunHost {
 public:
@@ -11,8 +12,10 @@ public:
     // A modal question with Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& strQuestion) = 0;
 
-    // A modal box captioned "Error" with the information icon and one OK button.
-    virtual void ShowErrorBox(const std::string& strText) = 0;
+    // A modal box captioned "Error" with the information icon and one OK button, showing
+    // strText. error is what failed, for hosts that tell errors apart (empty where no code names
+    // it), so that none has to read it out of the text.
+    virtual void ShowErrorBox(std::error_code error, const std::string& strText) = 0;
 
     // The application's wait cursor; begins and ends nest by count.
     virtual void BeginWaitCursor() = 0;

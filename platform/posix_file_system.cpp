@@ -108,6 +108,14 @@ public:
 
     uint64_t BytesWritten() const override { return m_qwWritten; }
 
+    std::error_code Sync() override {
+        if (m_nFd < 0) {
+            return ErrnoCode(EBADF);
+        }
+        return RetryOnSignal([&] { return ::fdatasync(m_nFd); }) == 0 ? std::error_code()
+                                                                      : LastErrno();
+    }
+
     std::error_code Close() override {
         if (m_nFd < 0) {
             return {};

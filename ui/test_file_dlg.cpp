@@ -154,7 +154,7 @@ bool CTestFileDlg::AskYesNo(const std::string& strQuestion) {
     return AfxMessageBox(strQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-void CTestFileDlg::ShowErrorBox(const std::string& strText) {
+void CTestFileDlg::ShowErrorBox(std::error_code, const std::string& strText) {
     MessageBox(strText, "Error", MB_ICONINFORMATION);
 }
 

@@ -43,7 +43,7 @@ protected:
 private:
     // The run's host: the question and error boxes, the wait cursor and the progress bar.
     bool AskYesNo(const std::string& strQuestion) override;
-    void ShowErrorBox(const std::string& strText) override;
+    void ShowErrorBox(std::error_code error, const std::string& strText) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void ShowProgress(bool bShow) override;

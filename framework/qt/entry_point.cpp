@@ -1,6 +1,8 @@
 // The program's entry point: the command line, the window system, then the application
 // object's InitInstance. Beyond --help and --version the program reads no arguments of its
 // own; Qt's standard options (-style, -platform, -display, ...) stay for Qt.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,6 +31,63 @@ struct HeldMessage {
     QString text;
 };
 
+// The window system's own libraries may write to stderr past Qt's handler (libwayland does
+// when it cannot connect): while Qt opens the window system, descriptor 2 leads to a file in
+// memory, given on afterwards, or dropped where the program ends with its one line.
+class CHeldStandardError {
+public:
+    void Begin() {
+        std::fflush(stderr);
+        m_nSaved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        m_nHeld = ::memfd_create("vantor-held-stderr", MFD_CLOEXEC);
+        if (m_nSaved < 0 || m_nHeld < 0 || ::dup2(m_nHeld, STDERR_FILENO) < 0) {
+            Restore();
+        }
+    }
+    // Puts stderr back; with bPassOn, what was written meanwhile first.
+    void End(bool bPassOn) {
+        if (m_nSaved < 0) {
+            return;
+        }
+        std::fflush(stderr);
+        ::dup2(m_nSaved, STDERR_FILENO);
+        if (bPassOn && m_nHeld >= 0) {
+            char buffer[4096];
+            ssize_t nRead = 0;
+            off_t offset = 0;
+            while ((nRead = ::pread(m_nHeld, buffer, sizeof buffer, offset)) > 0) {
+                offset += nRead;
+                for (ssize_t nDone = 0; nDone < nRead;) {
+                    const ssize_t nWritten = ::write(STDERR_FILENO, buffer + nDone,
+                                                     static_cast<std::size_t>(nRead - nDone));
+                    if (nWritten <= 0) {
+                        break;
+                    }
+                    nDone += nWritten;
+                }
+            }
+        }
+        Restore();
+    }
+
+private:
+    void Restore() {
+        if (m_nSaved >= 0) {
+            ::dup2(m_nSaved, STDERR_FILENO);
+            ::close(m_nSaved);
+        }
+        if (m_nHeld >= 0) {
+            ::close(m_nHeld);
+        }
+        m_nSaved = -1;
+        m_nHeld = -1;
+    }
+
+    int m_nSaved = -1;
+    int m_nHeld = -1;
+};
+
+CHeldStandardError g_heldStandardError;
 std::vector<HeldMessage> g_heldMessages;
 QtMessageHandler g_previousHandler = nullptr;
 bool g_bDisplayPlatform = true;
@@ -63,6 +122,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         return;
     }
     if (text.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        // No display is one line alone: what the libraries wrote meanwhile only restates it.
+        g_heldStandardError.End(!g_bDisplayPlatform);
         if (g_bDisplayPlatform) {
             std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, NO_DISPLAY_TEXT);
         } else {
@@ -73,6 +134,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::fflush(stderr);
         ::_exit(1);
     }
+    g_heldStandardError.End(true);
     PassOnHeldMessages();
     PassOn(message);  // Qt aborts once it returns
 }
@@ -120,8 +182,10 @@ int main(int argc, char** argv) {
             : std::string(szPlatformVariable != nullptr ? szPlatformVariable : ""));
 
     g_previousHandler = qInstallMessageHandler(HoldMessage);
+    g_heldStandardError.Begin();
     // Qt keeps the references for the application's life and takes out what it used.
     QApplication application(argc, argv);
+    g_heldStandardError.End(true);
     qInstallMessageHandler(g_previousHandler);
     PassOnHeldMessages();
 

@@ -64,6 +64,15 @@ TEST(CliArgs, SizesWithSuffixesAndUnitWordsGiveTheirBytesAndNeverWrap) {
         {"1GB f", 1000000000},
         {"1PB f", 1000000000000000ULL},
         {"18EB f", 18000000000000000000ULL},
+        // The single letters in lower case too, and "kB", as coreutils reads them.
+        {"5g f", 5 * GIB},
+        {"1k f", 1024},
+        {"3m f", 3ULL << 20},
+        {"2t f", 2ULL << 40},
+        {"1p f", 1ULL << 50},
+        {"1e f", 1ULL << 60},
+        {"16e f", TOO_LARGE},
+        {"2kB f", 2000},
         {"19EB f", TOO_LARGE},
         {"18446744073709551615 f", UINT64_MAX},
         {"18446744073709551616 f", TOO_LARGE},
@@ -110,6 +119,26 @@ TEST(CliArgs, OptionsInAnyPlaceAndInGroups) {
     ASSERT_EQ(Parse("-- 1K -f", args), std::nullopt);
     EXPECT_EQ(args.strFile, "-f");
     EXPECT_FALSE(args.bForce);
+
+    ASSERT_EQ(Parse("--sync 1K f", args), std::nullopt);
+    EXPECT_TRUE(args.bSync);
+    ASSERT_EQ(Parse("1K f", args), std::nullopt);
+    EXPECT_FALSE(args.bSync || args.bStream);
+}
+
+// "-" is the standard stream, for a run and for a check; ./- names a file of that name.
+TEST(CliArgs, ADashIsTheStandardStream) {
+    CliArgs args;
+    ASSERT_EQ(Parse("--seed=7 10G -", args), std::nullopt);
+    EXPECT_TRUE(args.bStream);
+    EXPECT_EQ(args.action, CliAction::Create);
+    ASSERT_EQ(Parse("--verify --seed=7 10 Gb -", args), std::nullopt);
+    EXPECT_TRUE(args.bStream);
+    EXPECT_EQ(args.action, CliAction::Verify);
+    ASSERT_EQ(Parse("1K ./-", args), std::nullopt);
+    EXPECT_FALSE(args.bStream);
+    ASSERT_EQ(Parse("-- 1K -", args), std::nullopt);
+    EXPECT_TRUE(args.bStream);
 }
 
 TEST(CliArgs, VerifyChecksZerosOrTheStreamOfASeed) {
@@ -139,7 +168,14 @@ TEST(CliArgs, HelpAndVersionWinWhereverTheyStand) {
     EXPECT_NE(UsageText().find("Usage: vantor-cli [OPTION]... SIZE [UNIT] FILE\n"),
               std::string::npos);
     EXPECT_NE(UsageText().find("word of its own: Bytes Kb Mb Gb Tb Pb Eb\n"), std::string::npos);
-    EXPECT_EQ(VersionText().rfind("vantor-cli 1.0.0.1\n\nMIT License\n", 0), 0u);
+    // GNU's form: a few lines, not the whole licence.
+    EXPECT_EQ(VersionText(),
+              "vantor-cli 1.0.0.1\n"
+              "Copyright (c) 2026 The Vantor developers\n"
+              "License MIT: <https://opensource.org/licenses/MIT>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
+    EXPECT_EQ(UsageText().find("fallocate"), std::string::npos);
 }
 
 TEST(CliArgs, RefusedLinesNameWhatIsWrongAndPointToHelp) {
@@ -154,7 +190,12 @@ TEST(CliArgs, RefusedLinesNameWhatIsWrongAndPointToHelp) {
         {"-f", "missing SIZE and FILE operands"},
         {"1K", "missing FILE operand"},
         {"5 Mb", "missing FILE operand after the UNIT 'Mb'"},
-        {"1K f g h", "extra operand 'h'"},
+        {"1K f g h", "extra operand 'g'"},
+        {"4G f1 f2", "extra operand 'f2'"},
+        {"5 Mb f g", "extra operand 'g'"},
+        {"5 f g", UNIT + "'f'"},
+        {"5 mb f", UNIT + "'mb'"},
+        {"5 Zb f", UNIT + "'Zb'"},
         {"1K ''", "FILE must not be empty"},
         {"5 Mb ''", "FILE must not be empty"},
         {"--fast 1K f", "unknown option '--fast'"},
@@ -171,18 +212,20 @@ TEST(CliArgs, RefusedLinesNameWhatIsWrongAndPointToHelp) {
         {"--seed=18446744073709551616 1K f", SEED + "'18446744073709551616'"},
         {"1K f --seed", "--seed needs a number"},
         {"1.5G f", SIZE + "'1.5G'"},
-        {"5g f", SIZE + "'5g'"},
+        {"5gb f", SIZE + "'5gb'"},
+        {"5KB5 f", SIZE + "'5KB5'"},
         {"5kb f", SIZE + "'5kb'"},
         {"5Kib f", SIZE + "'5Kib'"},
         {"5KK f", SIZE + "'5KK'"},
         {"G f", SIZE + "'G'"},
         {"+5 f", SIZE + "'+5'"},
         {"0x10 f", SIZE + "'0x10'"},
-        {"5 GB f", UNIT + "'GB'"},
-        {"5 K f", UNIT + "'K'"},
-        {"5 mb f", UNIT + "'mb'"},
-        {"5 MB f", UNIT + "'MB'"},
-        {"5 Zb f", UNIT + "'Zb'"},
+        {"5 GB f", "a suffix is written onto its number: did you mean '5GB'?"},
+        {"5 K f", "a suffix is written onto its number: did you mean '5K'?"},
+        {"5 g f", "a suffix is written onto its number: did you mean '5g'?"},
+        {"5 MiB", "a suffix is written onto its number: did you mean '5MiB'?"},
+        {"5G GB f", "extra operand 'f'"},
+        {"--quick 1K -", "--quick sets a file's length, which standard output does not have"},
         {"5G Mb f", "a SIZE with a suffix takes no UNIT: '5G' 'Mb'"},
         {"--verify -r 1K f", "--verify of random content needs the --seed it was made with"},
     };

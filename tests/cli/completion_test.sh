@@ -35,7 +35,8 @@ done <<END
 vantor-cli --ver|--verify --version
 vantor-cli --no|--no-progress
 vantor-cli --se|--seed=
-vantor-cli -|-- --force --help --json --no-progress --progress --quick --random --seed= --verify --version -V -f -h -q -r
+vantor-cli -|-- --force --help --json --no-progress --progress --quick --random --seed= --sync --verify --version -V -f -h -q -r
+vantor-cli --sy|--sync
 vantor-cli |
 vantor-cli 5 |Bytes Eb Gb Kb Mb Pb Tb disk.img folder notes.txt
 vantor-cli -r 5 M|Mb

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/content_check.h"
@@ -86,6 +90,82 @@ TEST(ContentCheck, AnotherSeedOrContentDiffersEverywhere) {
     CContentCheck stream(SeedFromNumber(1));
     stream.Check(allZero.data(), allZero.size());
     EXPECT_EQ(stream.DifferingBlocks(), 11u);
+}
+
+// A source that hands out its bytes in pieces, then ends, fails or raises a flag there.
+class CScriptedSource final : public IContentSource {
+public:
+    CScriptedSource(std::vector<uint8_t> bytes, std::size_t nPiece)
+        : m_bytes(std::move(bytes)), m_nPiece(nPiece) {}
+
+    std::error_code failure;             // given once the bytes are out, if set
+    std::atomic<bool>* pFlag = nullptr;  // raised once the bytes are out, if set
+
+    std::error_code Read(void* pBuffer, std::size_t nBytes, std::size_t& nRead) override {
+        nRead = std::min({nBytes, m_nPiece, m_bytes.size() - m_nAt});
+        std::copy_n(m_bytes.data() + m_nAt, nRead, static_cast<uint8_t*>(pBuffer));
+        m_nAt += nRead;
+        if (nRead == 0 && pFlag) {
+            pFlag->store(true);
+            return std::make_error_code(std::errc::interrupted);
+        }
+        return nRead == 0 ? failure : std::error_code();
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::size_t m_nPiece;
+    std::size_t m_nAt = 0;
+};
+
+// The end of the source before the total is a short file or stream, told apart from a failed
+// read and from the signal; progress is counted in bytes checked.
+TEST(CheckFromSource, TellsAShortSourceFromAFailedReadAndTheSignal) {
+    const std::vector<uint8_t> bytes = StreamOf(4, 3 * CREATE_BLOCK_SIZE + 5);
+    std::atomic<bool> bFlag{false};
+    std::vector<uint64_t> progress;
+    const auto onProgress = [&](uint64_t qwDone) { progress.push_back(qwDone); };
+    {
+        CScriptedSource source(bytes, 40000);
+        CContentCheck check(SeedFromNumber(4));
+        const ContentRead read = CheckFromSource(source, bytes.size(), check, bFlag, onProgress);
+        EXPECT_EQ(read.end, ContentEnd::Whole);
+        EXPECT_EQ(check.BytesChecked(), bytes.size());
+        EXPECT_EQ(check.FirstDifference(), std::nullopt);
+        EXPECT_EQ(progress, (std::vector<uint64_t>{40000, 80000, bytes.size()}));
+    }
+    {
+        CScriptedSource source(bytes, 1 << 20);
+        CContentCheck check(SeedFromNumber(4));
+        const ContentRead read =
+            CheckFromSource(source, bytes.size() + 1, check, bFlag, onProgress);
+        EXPECT_EQ(read.end, ContentEnd::Short);
+        EXPECT_EQ(check.BytesChecked(), bytes.size());
+    }
+    {
+        CScriptedSource source(bytes, 1 << 20);
+        source.failure = std::make_error_code(std::errc::io_error);
+        CContentCheck check(SeedFromNumber(4));
+        const ContentRead read =
+            CheckFromSource(source, bytes.size() + 1, check, bFlag, onProgress);
+        EXPECT_EQ(read.end, ContentEnd::Failed);
+        EXPECT_EQ(read.error, std::errc::io_error);
+    }
+    {
+        CScriptedSource source(bytes, 1 << 20);
+        source.pFlag = &bFlag;
+        CContentCheck check(SeedFromNumber(4));
+        const ContentRead read =
+            CheckFromSource(source, bytes.size() + 1, check, bFlag, onProgress);
+        EXPECT_EQ(read.end, ContentEnd::Interrupted);
+        EXPECT_EQ(check.BytesChecked(), bytes.size());
+        // Raised before a read: nothing more is read.
+        CScriptedSource more(bytes, 1 << 20);
+        CContentCheck fresh(SeedFromNumber(4));
+        EXPECT_EQ(CheckFromSource(more, bytes.size(), fresh, bFlag, onProgress).end,
+                  ContentEnd::Interrupted);
+        EXPECT_EQ(fresh.BytesChecked(), 0u);
+    }
 }
 
 }  // namespace

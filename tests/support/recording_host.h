@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,8 @@ public:
     int nWaitCursor = 0;              // begins minus ends
     int nWaitBegins = 0;
     bool bProgressVisible = false;
-    uint64_t nSteps = 0;  // counted, not recorded, so that long runs stay small
+    uint64_t nSteps = 0;                  // counted, not recorded, so that long runs stay small
+    std::vector<std::error_code> errors;  // the codes of the error boxes, in order
 
     bool AskYesNo(const std::string& strQuestion) override {
         events.push_back("ask " + strQuestion);
@@ -29,7 +31,10 @@ public:
         }
         return bYes;
     }
-    void ShowErrorBox(const std::string& strText) override { events.push_back("error " + strText); }
+    void ShowErrorBox(std::error_code error, const std::string& strText) override {
+        events.push_back("error " + strText);
+        errors.push_back(error);
+    }
     void BeginWaitCursor() override {
         events.push_back("wait");
         ++nWaitCursor;

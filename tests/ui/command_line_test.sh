@@ -44,6 +44,7 @@ a display with no server|DISPLAY=DEAD||1||$no_display
 the X11 platform named, its display gone|DISPLAY=DEAD QT_QPA_PLATFORM=xcb||1||$no_display
 a display with no server as Qt's option||-display DEAD|1||$no_display
 a Wayland display that is not there|WAYLAND_DISPLAY=vantor-test-none||1||$no_display
+a dead Wayland display and no runtime folder (libwayland's own line held back where qt6-wayland is installed)|WAYLAND_DISPLAY=vantor-test-none XDG_SESSION_TYPE=wayland XDG_RUNTIME_DIR=||1||$no_display
 EOF_CASES
 )
 version=$(sed -n 's/^project(Vantor VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
