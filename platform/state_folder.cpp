@@ -132,6 +132,42 @@ std::error_code WriteFileAtomically(const std::string& strPath, const std::strin
     return SyncFolder(nSlash == std::string::npos ? "." : strPath.substr(0, nSlash + 1));
 }
 
+std::error_code WriteFileInPlace(const std::string& strPath, uint64_t qwOffset,
+                                 const std::string& strBytes) {
+    const int nFd = RetryOnSignal([&] {
+        return ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                      0644);
+    });
+    if (nFd < 0) {
+        return LastErrno();
+    }
+    std::error_code error;
+    struct stat status {};
+    if (::fstat(nFd, &status) != 0) {
+        error = LastErrno();
+    } else if (!S_ISREG(status.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    }
+    for (std::size_t nDone = 0; nDone < strBytes.size() && !error;) {
+        const ssize_t nWrote = RetryOnSignal([&] {
+            return ::pwrite(nFd, strBytes.data() + nDone, strBytes.size() - nDone,
+                            static_cast<off_t>(qwOffset + nDone));
+        });
+        if (nWrote <= 0) {
+            error = nWrote < 0 ? LastErrno() : std::error_code(ENOSPC, std::system_category());
+        } else {
+            nDone += static_cast<std::size_t>(nWrote);
+        }
+    }
+    if (!error && RetryOnSignal([&] { return ::fdatasync(nFd); }) != 0 && errno != EINVAL) {
+        error = LastErrno();
+    }
+    if (::close(nFd) != 0 && !error && errno != EINTR) {
+        error = LastErrno();
+    }
+    return error;
+}
+
 std::optional<std::string> ReadSmallFile(const std::string& strPath, std::error_code& error) {
     error.clear();
     const int nFd = RetryOnSignal(

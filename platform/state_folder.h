@@ -24,6 +24,11 @@ std::optional<std::string> RealFolder(const std::string& strFolder);
 // never a mix: a temporary file beside it, synced, renamed over it, the folder synced.
 std::error_code WriteFileAtomically(const std::string& strPath, const std::string& strText);
 
+// Writes strBytes at qwOffset of strPath (made when missing, never truncated) and syncs it:
+// for a file that must be updated where no new room may be left, in place of a rename.
+std::error_code WriteFileInPlace(const std::string& strPath, uint64_t qwOffset,
+                                 const std::string& strBytes);
+
 // A small file's whole content; empty with the error when it cannot be read.
 std::optional<std::string> ReadSmallFile(const std::string& strPath, std::error_code& error);
 
