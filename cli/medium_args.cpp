@@ -56,15 +56,18 @@ std::optional<std::string> ParseSize(std::string_view strName, std::string_view 
 }  // namespace
 
 bool IsMediumCommand(const std::vector<std::string_view>& arguments) {
+    bool bMedium = false;
     for (const std::string_view strArg : arguments) {
         if (strArg == "--") {
+            break;
+        }
+        // --help and --version answer whatever else is asked, as in the other forms.
+        if (strArg == "--help" || strArg == "--version" || strArg == "-h" || strArg == "-V") {
             return false;
         }
-        if (strArg == "--fill" || strArg == "--check" || strArg == "--probe") {
-            return true;
-        }
+        bMedium = bMedium || strArg == "--fill" || strArg == "--check" || strArg == "--probe";
     }
-    return false;
+    return bMedium;
 }
 
 std::optional<std::string> ParseMediumArgs(const std::vector<std::string_view>& arguments,

@@ -23,7 +23,8 @@ struct MediumArgs {
     std::optional<bool> progress;  // empty: on when stderr is a terminal
 };
 
-// Whether the arguments ask for one of these forms: --fill, --check or --probe before any "--".
+// Whether the arguments ask for one of these forms: --fill, --check or --probe before any "--",
+// and no --help or --version.
 bool IsMediumCommand(const std::vector<std::string_view>& arguments);
 
 // Fills args, or returns the one line that says what is wrong.

@@ -154,7 +154,11 @@ bool CProbe::Reserve() {
     m_bFolderMade = true;
     // A probe that was killed left its files: they are the probe's own, and go first.
     RemoveFiles();
-    MakeFolder(m_strProbeFolder);
+    if (const std::error_code error = MakeFolder(m_strProbeFolder)) {
+        Fail(m_strProbeFolder + ": " + MediumErrorText(error));
+        return false;
+    }
+    m_bFolderMade = true;
     const SpaceFacts facts = SpaceFactsOf(FilePath(0));
     if (!facts.qwFreeBytes) {
         Fail("Cannot tell the free space of this file system.");
