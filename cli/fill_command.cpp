@@ -121,6 +121,12 @@ bool CFill::Prepare() {
             Fail("No fill to resume here (--fill without --resume starts one).");
             return false;
         }
+        if (!found->bOnMedium) {
+            // Nothing is left to go on with; the check says what was lost.
+            Fail("The fill's record is gone from the medium (--check reports what was lost, "
+                 "--force starts again).");
+            return false;
+        }
         m_record = found->record;
         m_bResumed = true;
         return true;
