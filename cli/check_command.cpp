@@ -101,6 +101,7 @@ bool CCheck::Prepare() {
     }
     m_found = *found;
     m_qwTotal = m_found.record.qwWritten;
+    m_state.qwRun = m_found.record.qwRun;
     m_state.qwSeed = m_found.record.qwSeed;
     m_state.qwTotal = m_qwTotal;
     if (m_args.bResume && !m_places.strCheck.empty()) {
@@ -108,7 +109,7 @@ bool CCheck::Prepare() {
         const std::optional<std::string> strText = ReadSmallFile(m_places.strCheck, error);
         const std::optional<CheckProgress> saved =
             strText ? ParseCheckProgress(*strText) : std::nullopt;
-        if (saved && saved->qwSeed == m_state.qwSeed && saved->qwTotal == m_qwTotal) {
+        if (saved && saved->qwRun == m_state.qwRun && saved->qwTotal == m_qwTotal) {
             m_state = *saved;
         }
     }

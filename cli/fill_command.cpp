@@ -121,7 +121,7 @@ bool CFill::Prepare() {
             Fail("No fill to resume here (--fill without --resume starts one).");
             return false;
         }
-        if (!found->bOnMedium) {
+        if (!found->bOnMedium && found->record.qwWritten != 0) {
             // Nothing is left to go on with; the check says what was lost.
             Fail("The fill's record is gone from the medium (--check reports what was lost, "
                  "--force starts again).");
@@ -163,6 +163,7 @@ bool CFill::PlanNew() {
         return false;
     }
     m_record.qwSeed = m_args.seed ? *m_args.seed : FreshMediumSeed();
+    m_record.qwRun = FreshMediumSeed();
     m_record.qwPiece = RoundDown(std::min(m_args.qwPiece, facts.qwLargestFileLength));
     m_record.qwPlanned =
         RoundDown(*facts.qwFreeBytes > m_args.qwLeave ? *facts.qwFreeBytes - m_args.qwLeave : 0);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -156,6 +157,7 @@ std::optional<FillRecord> ReadRecordAt(const std::string& strPath) {
 
 std::string FormatFillRecord(const FillRecord& record) {
     std::string strText = std::string(RECORD_FIRST_LINE) + "\n";
+    strText += "run " + std::to_string(record.qwRun) + "\n";
     strText += "seed " + std::to_string(record.qwSeed) + "\n";
     strText += "piece " + std::to_string(record.qwPiece) + "\n";
     strText += "planned " + std::to_string(record.qwPlanned) + "\n";
@@ -181,6 +183,7 @@ std::optional<FillRecord> ParseFillRecord(const std::string& strText) {
         return std::nullopt;
     }
     FillRecord record;
+    const auto run = fields->Number("run");
     const auto seed = fields->Number("seed");
     const auto piece = fields->Number("piece");
     const auto planned = fields->Number("planned");
@@ -189,12 +192,13 @@ std::optional<FillRecord> ParseFillRecord(const std::string& strText) {
     const auto seconds = ParseDouble(fields->Text("write_seconds").value_or(""));
     const auto cache = fields->Text("cache");
     const auto sequence = fields->Number("sequence");
-    if (!sequence || !seed || !piece || !planned || !written || !complete || !seconds || !cache ||
+    if (!run || !sequence || !seed || !piece || !planned || !written || !complete || !seconds || !cache ||
         *piece < FILL_BLOCK_SIZE || *piece % FILL_BLOCK_SIZE != 0 ||
         *written % FILL_BLOCK_SIZE != 0 || *written > *planned ||
         (*complete != "0" && *complete != "1") || (*cache != "direct" && *cache != "dropped")) {
         return std::nullopt;
     }
+    record.qwRun = *run;
     record.qwSeed = *seed;
     record.qwPiece = *piece;
     record.qwPlanned = *planned;
@@ -215,6 +219,7 @@ std::optional<FillRecord> ParseFillRecord(const std::string& strText) {
 std::string FormatCheckProgress(const CheckProgress& progress) {
     const FillTally& tally = progress.tally;
     std::string strText = std::string(CHECK_FIRST_LINE) + "\n";
+    strText += "run " + std::to_string(progress.qwRun) + "\n";
     strText += "seed " + std::to_string(progress.qwSeed) + "\n";
     strText += "total " + std::to_string(progress.qwTotal) + "\n";
     strText += "next " + std::to_string(tally.qwNextIndex) + "\n";
@@ -244,6 +249,7 @@ std::optional<CheckProgress> ParseCheckProgress(const std::string& strText) {
     }
     CheckProgress progress;
     FillTally& tally = progress.tally;
+    const auto run = fields->Number("run");
     const auto seed = fields->Number("seed");
     const auto total = fields->Number("total");
     const auto next = fields->Number("next");
@@ -252,7 +258,7 @@ std::optional<CheckProgress> ParseCheckProgress(const std::string& strText) {
     const auto seconds = ParseDouble(fields->Text("read_seconds").value_or(""));
     const auto readBytes = fields->Number("read_bytes");
     const auto cache = fields->Text("cache");
-    if (!seed || !total || !next || !count || !last || !seconds || !readBytes || !cache) {
+    if (!run || !seed || !total || !next || !count || !last || !seconds || !readBytes || !cache) {
         return std::nullopt;
     }
     for (std::size_t n = 0; n < BLOCK_CLASS_COUNT; ++n) {
@@ -283,6 +289,7 @@ std::optional<CheckProgress> ParseCheckProgress(const std::string& strText) {
         tally.firstBadOffset.has_value() != (*count != 0)) {
         return std::nullopt;
     }
+    progress.qwRun = *run;
     progress.qwSeed = *seed;
     progress.qwTotal = *total;
     progress.readSeconds = *seconds;
@@ -340,31 +347,26 @@ std::optional<FillRecord> ParseRecordSlots(const std::string& strText) {
 
 std::error_code SaveFillRecord(const RecordPlaces& places, FillRecord& record) {
     ++record.qwSequence;
-    std::string strText = FormatFillRecord(record);
+    const std::string strText = FormatFillRecord(record);
     if (strText.size() >= RECORD_SLOT_BYTES) {
         return std::make_error_code(std::errc::filename_too_long);
     }
-    strText.resize(RECORD_SLOT_BYTES, '\0');
-    if (record.qwSequence == 1) {
-        // The first save takes the room of both slots, while there is room.
-        strText += strText;
-    }
-    if (const std::error_code error = WriteFileInPlace(
-            places.strMedium, record.qwSequence == 1 ? 0 : (record.qwSequence % 2) * RECORD_SLOT_BYTES,
-            strText)) {
-        return error;
-    }
-    if (record.qwSequence == 1) {
-        const std::size_t nSlash = places.strMedium.rfind('/');
-        SyncFolder(places.strMedium.substr(0, nSlash));
-    }
-    strText.resize(std::min(strText.size(), strText.find('\0')));
     if (!places.strState.empty()) {
-        // The medium's copy is enough to go on; a state folder that refuses is no reason to
-        // stop a fill.
         WriteFileAtomically(places.strState, strText);
     }
-    return {};
+    std::string strSlot = strText;
+    strSlot.resize(RECORD_SLOT_BYTES, '\0');
+    std::error_code sizeError;
+    const auto qwOnMedium = std::filesystem::file_size(places.strMedium, sizeError);
+    if (sizeError || qwOnMedium < 2 * RECORD_SLOT_BYTES) {
+        // The first save takes the room of both slots, while there is room.
+        const std::error_code error = WriteFileInPlace(places.strMedium, 0, strSlot + strSlot);
+        const std::size_t nSlash = places.strMedium.rfind('/');
+        SyncFolder(places.strMedium.substr(0, nSlash));
+        return error;
+    }
+    return WriteFileInPlace(places.strMedium, (record.qwSequence % 2) * RECORD_SLOT_BYTES,
+                            strSlot);
 }
 
 std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
@@ -373,28 +375,36 @@ std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
     const std::optional<FillRecord> onMedium = ReadRecordAt(places.strMedium);
     std::optional<FillRecord> inState = ReadRecordAt(places.strState);
     if (!inState && strStateFolder) {
-        // The same folder on another mount, where the device number differs: the newest one.
+        // The same folder on another mount, where the device number differs: the one of the
+        // medium's fill, or else the newest.
         std::error_code error;
         for (const std::string& strName : FolderNames(*strStateFolder, error)) {
-            if (!strName.starts_with("fill-") || !strName.ends_with(PathHash(strRealFolder) +
-                                                                    ".record")) {
+            if (!strName.starts_with("fill-") ||
+                !strName.ends_with(PathHash(strRealFolder) + ".record")) {
                 continue;
             }
             const std::optional<FillRecord> other = ReadRecordAt(*strStateFolder + "/" + strName);
-            if (other && other->strFolder == strRealFolder &&
-                (!inState || (onMedium && other->qwSeed == onMedium->qwSeed))) {
+            if (!other || other->strFolder != strRealFolder) {
+                continue;
+            }
+            const bool bMediumsFill = onMedium && other->qwRun == onMedium->qwRun;
+            if (!inState || bMediumsFill) {
                 inState = other;
+            }
+            if (bMediumsFill) {
+                break;
             }
         }
     }
+    const bool bSameFill = inState && onMedium && onMedium->qwRun == inState->qwRun;
     if (inState) {
-        // The medium's copy of the same fill may be newer where the state folder refused a
-        // write; never one of another fill.
-        if (onMedium && onMedium->qwSeed == inState->qwSeed &&
-            onMedium->qwWritten > inState->qwWritten) {
+        // The medium's copy of the same fill is newer where the state folder refused a write.
+        // One of another fill is not taken: a medium that silently dropped the newer fill's
+        // writes still shows the older one.
+        if (bSameFill && onMedium->qwSequence > inState->qwSequence) {
             return FoundRecord{*onMedium, true, true};
         }
-        return FoundRecord{*inState, false, onMedium.has_value()};
+        return FoundRecord{*inState, false, bSameFill};
     }
     if (onMedium) {
         return FoundRecord{*onMedium, true, true};

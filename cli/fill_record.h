@@ -15,6 +15,7 @@ inline constexpr char FILL_FOLDER_NAME[] = "vantor-fill";
 inline constexpr char FILL_RECORD_NAME[] = "vantor-fill.record";
 
 struct FillRecord {
+    uint64_t qwRun = 0;  // fresh for every fill: two fills of one seed are still two
     uint64_t qwSeed = 0;
     uint64_t qwPiece = 0;    // every check file but the last holds this many bytes
     uint64_t qwPlanned = 0;  // what the fill set out to write
@@ -36,6 +37,7 @@ std::string FormatFillRecord(const FillRecord& record);
 std::optional<FillRecord> ParseFillRecord(const std::string& strText);
 
 struct CheckProgress {
+    uint64_t qwRun = 0;  // the fill's
     uint64_t qwSeed = 0;
     uint64_t qwTotal = 0;
     FillTally tally;
@@ -62,21 +64,23 @@ struct RecordPlaces {
 RecordPlaces RecordPlacesFor(const std::string& strRealFolder, const std::string& strFileSystem,
                              const std::optional<std::string>& strStateFolder);
 
-// Both copies, the medium's first (the slot after the one saved last: the record's sequence
-// is counted up); the error of the first that could not be written. A state
-// folder that cannot be had is no error: the medium's copy is still there.
+// Both copies: the state folder's first, so that a fill is known there before anything of it
+// is on the medium; then the medium's, in the slot after the one saved last (the record's
+// sequence is counted up). The error is the medium's: a state folder that cannot be had is no
+// reason to stop, the medium's copy is still there.
 std::error_code SaveFillRecord(const RecordPlaces& places, FillRecord& record);
 
 // The newer sound slot of the medium's copy, or a copy in a single file.
 std::optional<FillRecord> ParseRecordSlots(const std::string& strText);
 
 // The record for a folder: the state folder's (the medium cannot have lost or changed it),
-// then one in the state folder made for the same folder on another mount of it, then the
-// medium's own. Empty when there is none.
+// or one there made for the same folder on another mount of it; the medium's copy of the same
+// fill where it is newer (a state folder that refused a write); the medium's own where the
+// state folder has none. Empty when there is none.
 struct FoundRecord {
     FillRecord record;
     bool bFromMedium = false;
-    bool bOnMedium = false;  // the medium still has its copy
+    bool bOnMedium = false;  // the medium still has a copy of this fill's record
 };
 std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
                                           const std::string& strRealFolder,

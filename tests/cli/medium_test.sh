@@ -164,7 +164,8 @@ for delay in 0.01 0.03 0.08; do
         expect_rc 0
         expect_field complete true
     else
-        run --fill --seed=7 --piece=8M --json "${leave[@]}" "$medium"
+        # Killed before the fill's record was on the medium: nothing to go on with.
+        run --fill --force --seed=7 --piece=8M --json "${leave[@]}" "$medium"
         expect_rc 0
     fi
     run --check --json "$medium"
