@@ -35,6 +35,15 @@ struct ReadSlot {
     std::vector<bool> unreadable = std::vector<bool>(CHUNK_BLOCKS);
 };
 
+// The errors that are this process's own doing, or the system's, not the medium's: the check
+// cannot say anything of the bytes behind them.
+bool IsOwnFault(std::error_code error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+           error == std::errc::too_many_files_open ||
+           error == std::errc::too_many_files_open_in_system ||
+           error == std::errc::not_enough_memory;
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -57,6 +66,13 @@ private:
     void Tally(const ReadSlot& slot, const CFillBlocks& blocks, uint8_t* pExpected);
     void SaveProgress();
     void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
+    // On the reader: the first of the medium's errors is shown, the rest counted.
+    void NoteMediumError(const std::string& strText) {
+        if (m_strMediumError.empty()) {
+            m_strMediumError = strText;
+        }
+        ++m_nMediumErrors;
+    }
     std::string FilePath(uint64_t nFile) const {
         return m_strRealFolder + "/" + FILL_FOLDER_NAME + "/" + CheckFileName(nFile);
     }
@@ -75,6 +91,8 @@ private:
     std::atomic<uint64_t> m_qwReadBytes{0};
     std::atomic<bool> m_bAllDirect{true};
     std::string m_strReadError;
+    std::string m_strMediumError;
+    uint64_t m_nMediumErrors = 0;
 };
 
 void CCheck::Fail(const std::string& strText, int nExit) {
@@ -153,16 +171,19 @@ bool CCheck::ReadFile(CHandOver<ReadSlot>& handOver, uint64_t nFile, uint64_t qw
     const uint64_t qwFileEnd = qwFileStart + qwFileLength;
     CDirectFile file;
     if (const std::error_code error = file.OpenForReading(FilePath(nFile))) {
+        const uint64_t qwFirst = qwFrom / FILL_BLOCK_SIZE;
+        const uint64_t nBlocks = (qwFileEnd - qwFrom) / FILL_BLOCK_SIZE;
         if (error == std::errc::no_such_file_or_directory) {
-            return HandOverWhole(handOver, qwFrom / FILL_BLOCK_SIZE,
-                                 (qwFileEnd - qwFrom) / FILL_BLOCK_SIZE, BlockClass::Missing);
+            return HandOverWhole(handOver, qwFirst, nBlocks, BlockClass::Missing);
         }
-        if (error == std::errc::io_error) {
-            return HandOverWhole(handOver, qwFrom / FILL_BLOCK_SIZE,
-                                 (qwFileEnd - qwFrom) / FILL_BLOCK_SIZE, BlockClass::Unreadable);
+        if (IsOwnFault(error)) {
+            m_strReadError = FilePath(nFile) + ": " + MediumErrorText(error);
+            return false;
         }
-        m_strReadError = FilePath(nFile) + ": " + MediumErrorText(error);
-        return false;
+        // A file system whose own records the medium overwrote ("Bad message", "Structure
+        // needs cleaning"), or a medium pulled out: the file's bytes cannot be had.
+        NoteMediumError(FilePath(nFile) + ": " + MediumErrorText(error));
+        return HandOverWhole(handOver, qwFirst, nBlocks, BlockClass::Unreadable);
     }
     if (!file.Direct()) {
         // What the page cache holds of it would be read in place of the medium.
@@ -319,6 +340,12 @@ MediumOutcome CCheck::Run() {
         report.warnings.push_back("the fill was not finished: only its first " +
                                   std::to_string(m_qwTotal) +
                                   " bytes were checked (vantor-cli --fill --resume goes on)");
+    }
+    if (!m_strMediumError.empty()) {
+        report.warnings.push_back(
+            m_strMediumError +
+            (m_nMediumErrors > 1 ? " (and " + std::to_string(m_nMediumErrors - 1) + " more)"
+                                 : std::string()));
     }
     if (!m_found.bOnMedium) {
         report.warnings.push_back(
