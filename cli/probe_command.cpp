@@ -300,7 +300,7 @@ void CProbe::ReadSamples(const CFillBlocks& blocks) {
 void CProbe::Judge() {
     FillTally& tally = m_report.tally;
     std::optional<uint64_t> firstBadSample;
-    bool bBadFromThereOn = true;
+    uint64_t nBadFromThereOn = 0;
     for (uint64_t nSample = 0; nSample < m_verdicts.size(); ++nSample) {
         tally.qwNextIndex = Position(nSample) / FILL_BLOCK_SIZE;
         bool bBad = false;
@@ -310,9 +310,8 @@ void CProbe::Judge() {
         }
         if (bBad && !firstBadSample) {
             firstBadSample = nSample;
-        } else if (!bBad && firstBadSample) {
-            bBadFromThereOn = false;
         }
+        nBadFromThereOn += bBad ? 1 : 0;
     }
     for (const BadRange& range : tally.ranges) {
         if (range.kind == BlockClass::Aliased) {
@@ -321,7 +320,9 @@ void CProbe::Judge() {
             break;
         }
     }
-    if (firstBadSample && bBadFromThereOn) {
+    // A file system may place the end of a file low on the device, so a few samples past the
+    // loss can still read well: it is a loss from there on when most of those are bad.
+    if (firstBadSample && 2 * nBadFromThereOn >= m_verdicts.size() - *firstBadSample) {
         m_report.lostBeyond = tally.firstBadOffset;
     }
 }
