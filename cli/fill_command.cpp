@@ -34,6 +34,13 @@ uint64_t RoundDown(uint64_t qwBytes) {
     return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
 }
 
+// After a write refused with another error: whether the file system is full all the same.
+// Some say so in their own words (fusefat refuses with EPERM once its clusters are gone).
+bool RoomIsGone(const std::string& strPath) {
+    const SpaceFacts facts = SpaceFactsOf(strPath);
+    return facts.qwFreeBytes && *facts.qwFreeBytes < MEDIUM_CHUNK_BYTES;
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -278,7 +285,8 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
         const uint64_t qwInFile = slot.qwOffset % m_record.qwPiece;
         const std::error_code error =
             m_file.WriteAt(slot.buffer.Data(), slot.nBytes, qwInFile, nDone);
-        if (error == std::errc::no_space_on_device || error == std::errc::file_too_large) {
+        if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+            RoomIsGone(FilePath(*m_openFile))) {
             // The end of the room: what got in whole stays, the rest of its block goes.
             const uint64_t qwKept = RoundDown(nDone);
             m_file.SetLength(qwInFile + qwKept);

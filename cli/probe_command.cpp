@@ -33,6 +33,13 @@ constexpr uint64_t PROBE_PIECE_AT_MOST = uint64_t{256} << 30;
 constexpr double SHRINK = 0.9;
 constexpr int SHRINK_TRIES = 40;
 
+// After a reservation refused with another error: whether the file system is full all the
+// same, in its own words.
+bool RoomIsGone(const std::string& strPath) {
+    const SpaceFacts facts = SpaceFactsOf(strPath);
+    return facts.qwFreeBytes && *facts.qwFreeBytes < SAMPLE_BYTES;
+}
+
 uint64_t RoundDown(uint64_t qwBytes) {
     return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
 }
@@ -78,7 +85,7 @@ private:
     bool SyncAndDrop();
     void ReadSamples(const CFillBlocks& blocks);
     void Judge();
-    void RemoveFiles();
+    void RemoveFiles(bool bFolderToo = true);
     void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
     std::string FilePath(uint64_t nFile) const {
         return m_strProbeFolder + "/" + CheckFileName(nFile);
@@ -131,8 +138,12 @@ bool CProbe::ReserveFile(uint64_t nFile, uint64_t qwWanted) {
             m_fileLengths.back() = qwWanted;
             return true;
         }
-        if (error != std::errc::no_space_on_device) {
-            Fail(FilePath(nFile) + ": " + MediumErrorText(error));
+        if (error != std::errc::no_space_on_device && !RoomIsGone(FilePath(nFile))) {
+            // fusefat, for one, neither reserves space nor lengthens a file unwritten: the
+            // samples' far places cannot be had without writing everything before them.
+            Fail(FilePath(nFile) + ": " + MediumErrorText(error) +
+                 " (this file system cannot reserve space for the probe; --fill then --check "
+                 "test the medium fully)");
             return false;
         }
         qwWanted = RoundDown(static_cast<uint64_t>(static_cast<double>(qwWanted) * SHRINK));
@@ -153,12 +164,7 @@ bool CProbe::Reserve() {
     }
     m_bFolderMade = true;
     // A probe that was killed left its files: they are the probe's own, and go first.
-    RemoveFiles();
-    if (const std::error_code error = MakeFolder(m_strProbeFolder)) {
-        Fail(m_strProbeFolder + ": " + MediumErrorText(error));
-        return false;
-    }
-    m_bFolderMade = true;
+    RemoveFiles(false);
     const SpaceFacts facts = SpaceFactsOf(FilePath(0));
     if (!facts.qwFreeBytes) {
         Fail("Cannot tell the free space of this file system.");
@@ -327,7 +333,7 @@ void CProbe::Judge() {
     }
 }
 
-void CProbe::RemoveFiles() {
+void CProbe::RemoveFiles(bool bFolderToo) {
     if (!m_bFolderMade) {
         return;
     }
@@ -337,8 +343,10 @@ void CProbe::RemoveFiles() {
             RemovePath(m_strProbeFolder + "/" + strName);
         }
     }
-    RemovePath(m_strProbeFolder);  // only when empty: nothing of anyone else goes
-    m_bFolderMade = false;
+    if (bFolderToo) {
+        RemovePath(m_strProbeFolder);  // only when empty: nothing of anyone else goes
+        m_bFolderMade = false;
+    }
 }
 
 MediumOutcome CProbe::Run() {
