@@ -204,8 +204,8 @@ bool CCheck::ReadFile(CHandOver<ReadSlot>& handOver, uint64_t nFile, uint64_t qw
             return false;
         }
         ReadSlot& slot = handOver[*nSlot];
-        const std::size_t nBytes =
-            static_cast<std::size_t>(std::min<uint64_t>(MEDIUM_CHUNK_BYTES, qwPresentEnd - qwOffset));
+        const std::size_t nBytes = static_cast<std::size_t>(
+            std::min<uint64_t>(MEDIUM_CHUNK_BYTES, qwPresentEnd - qwOffset));
         slot.qwFirst = qwOffset / FILL_BLOCK_SIZE;
         slot.nBlocks = nBytes / FILL_BLOCK_SIZE;
         slot.whole.reset();
@@ -342,10 +342,10 @@ MediumOutcome CCheck::Run() {
                                   " bytes were checked (vantor-cli --fill --resume goes on)");
     }
     if (!m_strMediumError.empty()) {
-        report.warnings.push_back(
-            m_strMediumError +
-            (m_nMediumErrors > 1 ? " (and " + std::to_string(m_nMediumErrors - 1) + " more)"
-                                 : std::string()));
+        report.warnings.push_back(m_strMediumError +
+                                  (m_nMediumErrors > 1
+                                       ? " (and " + std::to_string(m_nMediumErrors - 1) + " more)"
+                                       : std::string()));
     }
     if (!m_found.bOnMedium) {
         report.warnings.push_back(
@@ -355,8 +355,9 @@ MediumOutcome CCheck::Run() {
         m_state.qwReadBytes >= RATE_WARNING_BYTES_AT_LEAST &&
         *report.readBytesPerSecond > UNBELIEVABLE_READ_FACTOR * *report.writeBytesPerSecond) {
         report.warnings.push_back(
-            "the reads were " + std::to_string(static_cast<int>(
-                                    *report.readBytesPerSecond / *report.writeBytesPerSecond)) +
+            "the reads were " +
+            std::to_string(
+                static_cast<int>(*report.readBytesPerSecond / *report.writeBytesPerSecond)) +
             " times faster than the writes: a cache between here and the medium may have "
             "answered for it");
     }

@@ -47,8 +47,7 @@ double SecondsSince(Clock::time_point start) {
 
 class CFill {
 public:
-    CFill(const MediumArgs& args, bool bProgress)
-        : m_args(args), m_progress(bProgress, 0) {}
+    CFill(const MediumArgs& args, bool bProgress) : m_args(args), m_progress(bProgress, 0) {}
 
     MediumOutcome Run();
 
@@ -130,8 +129,9 @@ bool CFill::Prepare() {
         }
         if (!found->bOnMedium && found->record.qwWritten != 0) {
             // Nothing is left to go on with; the check says what was lost.
-            Fail("The fill's record is gone from the medium (--check reports what was lost, "
-                 "--force starts again).");
+            Fail(
+                "The fill's record is gone from the medium (--check reports what was lost, "
+                "--force starts again).");
             return false;
         }
         m_record = found->record;
@@ -401,6 +401,9 @@ MediumOutcome CFill::Run() {
     }
     if (m_record.qwWritten == 0 && m_outcome.nExit == EXIT_MEDIUM_GOOD && report.bComplete) {
         Fail("No room to fill: the file system refused the first block.");
+    }
+    if (!m_strError.empty()) {
+        report.error = m_strError;
     }
     m_outcome.strReport = FillReportText(report, m_args.bJson);
     return m_outcome;

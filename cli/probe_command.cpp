@@ -4,8 +4,8 @@
 // cache smaller than all the samples has let it go. Each sample's blocks name their place, so
 // a medium that folds its far end onto its start shows where. The probe's files go at the end.
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -59,7 +59,8 @@ uint64_t SampleCount(uint64_t qwTotal, uint64_t qwSample) {
 // medium are written far apart in time, and a cache that holds recent writes holds scattered
 // ones.
 uint64_t Stride(uint64_t n) {
-    uint64_t qwStride = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(n) * 0.618));
+    uint64_t qwStride =
+        std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(n) * 0.618));
     while (std::gcd(qwStride, n) != 1) {
         ++qwStride;
     }
@@ -119,8 +120,8 @@ uint64_t CProbe::Position(uint64_t nSample) const {
     if (m_nSamples < 2) {
         return 0;
     }
-    const double step = static_cast<double>(m_report.qwTotal - m_qwSample) /
-                        static_cast<double>(m_nSamples - 1);
+    const double step =
+        static_cast<double>(m_report.qwTotal - m_qwSample) / static_cast<double>(m_nSamples - 1);
     return std::min(RoundDown(static_cast<uint64_t>(step * static_cast<double>(nSample))),
                     m_report.qwTotal - m_qwSample);
 }
@@ -201,8 +202,8 @@ bool CProbe::Reserve() {
     return true;
 }
 
-std::error_code CProbe::Transfer(bool bWrite, uint64_t qwOffset, uint8_t* pData,
-                                 uint64_t qwBytes, std::vector<bool>* pUnreadable) {
+std::error_code CProbe::Transfer(bool bWrite, uint64_t qwOffset, uint8_t* pData, uint64_t qwBytes,
+                                 std::vector<bool>* pUnreadable) {
     while (qwBytes != 0) {
         const uint64_t nFile = qwOffset / m_qwPiece;
         const uint64_t qwInFile = qwOffset % m_qwPiece;
@@ -292,11 +293,10 @@ void CProbe::ReadSamples(const CFillBlocks& blocks) {
         Transfer(false, qwPosition, buffer.Data(), m_qwSample, &unreadable);
         std::vector<BlockVerdict>& verdicts = m_verdicts[nSample];
         for (uint64_t n = 0; n < m_qwSample / FILL_BLOCK_SIZE; ++n) {
-            verdicts.push_back(
-                unreadable[n] ? BlockVerdict{BlockClass::Unreadable, 0}
-                              : blocks.Classify(qwPosition / FILL_BLOCK_SIZE + n,
-                                                buffer.Data() + n * FILL_BLOCK_SIZE,
-                                                scratch.Data()));
+            verdicts.push_back(unreadable[n] ? BlockVerdict{BlockClass::Unreadable, 0}
+                                             : blocks.Classify(qwPosition / FILL_BLOCK_SIZE + n,
+                                                               buffer.Data() + n * FILL_BLOCK_SIZE,
+                                                               scratch.Data()));
         }
         m_progress.Update((m_nSamples + nStep) * m_qwSample);
     }
@@ -370,7 +370,8 @@ MediumOutcome CProbe::Run() {
                          "medium's far end, and the probe may miss a loss there.");
     }
     if (!m_report.bComplete && g_bInterrupted.load()) {
-        PrintMediumError(m_progress, m_args.strFolder, "Interrupted: the probe's files are removed.");
+        PrintMediumError(m_progress, m_args.strFolder,
+                         "Interrupted: the probe's files are removed.");
     }
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD && !m_report.tally.AllGood()) {
         m_outcome.nExit = EXIT_MEDIUM_LOST_DATA;

@@ -21,9 +21,9 @@ std::error_code LastErrno() {
 }  // namespace
 
 CAlignedBuffer::CAlignedBuffer(std::size_t nBytes)
-    : m_pData(static_cast<uint8_t*>(
-          std::aligned_alloc(DIRECT_ALIGNMENT, (nBytes + DIRECT_ALIGNMENT - 1) /
-                                                   DIRECT_ALIGNMENT * DIRECT_ALIGNMENT))),
+    : m_pData(static_cast<uint8_t*>(std::aligned_alloc(
+          DIRECT_ALIGNMENT,
+          (nBytes + DIRECT_ALIGNMENT - 1) / DIRECT_ALIGNMENT * DIRECT_ALIGNMENT))),
       m_nBytes(nBytes) {
     if (!m_pData) {
         throw std::bad_alloc();
