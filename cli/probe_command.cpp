@@ -32,6 +32,9 @@ constexpr uint64_t PROBE_PIECE_AT_MOST = uint64_t{256} << 30;
 // A reservation refused for want of room is tried again this much smaller, this many times.
 constexpr double SHRINK = 0.9;
 constexpr int SHRINK_TRIES = 40;
+// A slow medium gets fewer samples (never fewer than SAMPLES_AT_LEAST), so that writing them
+// stays within this and the whole probe within about two minutes.
+constexpr double WRITE_SECONDS_AT_MOST = 70.0;
 
 // After a reservation refused with another error: whether the file system is full all the
 // same, in its own words.
@@ -104,6 +107,7 @@ private:
     bool m_bReserved = true;  // every file's space was taken, not only its length set
     uint64_t m_qwSample = 0;
     uint64_t m_nSamples = 0;
+    uint64_t m_nWritten = 0;  // the samples written, in the order of writing
     std::vector<std::vector<BlockVerdict>> m_verdicts;  // by sample
     uint64_t m_qwSeed = 0;
 };
@@ -243,9 +247,17 @@ std::error_code CProbe::Transfer(bool bWrite, uint64_t qwOffset, uint8_t* pData,
 bool CProbe::WriteSamples(const CFillBlocks& blocks) {
     CAlignedBuffer buffer(m_qwSample);
     const uint64_t qwStride = Stride(m_nSamples);
+    const auto start = Clock::now();
     for (uint64_t nStep = 0; nStep < m_nSamples; ++nStep) {
         if (g_bInterrupted.load()) {
             return false;
+        }
+        // The order jumps across the whole space, so the samples written so far are spread
+        // across it too.
+        if (nStep >= SAMPLES_AT_LEAST &&
+            std::chrono::duration<double>(Clock::now() - start).count() > WRITE_SECONDS_AT_MOST) {
+            m_nWritten = nStep;
+            return true;
         }
         const uint64_t nSample = nStep * qwStride % m_nSamples;
         const uint64_t qwPosition = Position(nSample);
@@ -259,6 +271,7 @@ bool CProbe::WriteSamples(const CFillBlocks& blocks) {
         }
         m_progress.Update(nStep * m_qwSample);
     }
+    m_nWritten = m_nSamples;
     return true;
 }
 
@@ -283,7 +296,7 @@ void CProbe::ReadSamples(const CFillBlocks& blocks) {
     CAlignedBuffer scratch(FILL_BLOCK_SIZE);
     const uint64_t qwStride = Stride(m_nSamples);
     m_verdicts.assign(m_nSamples, {});
-    for (uint64_t nStep = 0; nStep < m_nSamples; ++nStep) {
+    for (uint64_t nStep = 0; nStep < m_nWritten; ++nStep) {
         if (g_bInterrupted.load()) {
             return;
         }
@@ -298,8 +311,9 @@ void CProbe::ReadSamples(const CFillBlocks& blocks) {
                                                                buffer.Data() + n * FILL_BLOCK_SIZE,
                                                                scratch.Data()));
         }
-        m_progress.Update((m_nSamples + nStep) * m_qwSample);
+        m_progress.Update((m_nWritten + nStep) * m_qwSample);
     }
+    m_report.nSamples = m_nWritten;
     m_report.bComplete = true;
 }
 
@@ -307,7 +321,11 @@ void CProbe::Judge() {
     FillTally& tally = m_report.tally;
     std::optional<uint64_t> firstBadSample;
     uint64_t nBadFromThereOn = 0;
+    uint64_t nFromThereOn = 0;
     for (uint64_t nSample = 0; nSample < m_verdicts.size(); ++nSample) {
+        if (m_verdicts[nSample].empty()) {
+            continue;  // not written: the time ran out first
+        }
         tally.qwNextIndex = Position(nSample) / FILL_BLOCK_SIZE;
         bool bBad = false;
         for (const BlockVerdict& verdict : m_verdicts[nSample]) {
@@ -317,7 +335,10 @@ void CProbe::Judge() {
         if (bBad && !firstBadSample) {
             firstBadSample = nSample;
         }
-        nBadFromThereOn += bBad ? 1 : 0;
+        if (firstBadSample) {
+            ++nFromThereOn;
+            nBadFromThereOn += bBad ? 1 : 0;
+        }
     }
     for (const BadRange& range : tally.ranges) {
         if (range.kind == BlockClass::Aliased) {
@@ -328,7 +349,7 @@ void CProbe::Judge() {
     }
     // A file system may place the end of a file low on the device, so a few samples past the
     // loss can still read well: it is a loss from there on when most of those are bad.
-    if (firstBadSample && 2 * nBadFromThereOn >= m_verdicts.size() - *firstBadSample) {
+    if (firstBadSample && 2 * nBadFromThereOn >= nFromThereOn) {
         m_report.lostBeyond = tally.firstBadOffset;
     }
 }
