@@ -108,6 +108,10 @@ bool CCheck::Prepare() {
         Fail("Not a folder (--check takes the folder that was filled).");
         return false;
     }
+    if (IsOnKernelFileSystem(*strReal)) {
+        Fail("This is one of the kernel's own file systems, with no medium under it.");
+        return false;
+    }
     m_strRealFolder = *strReal;
     const std::optional<std::string> strState = StateFolder();
     m_places = RecordPlacesFor(m_strRealFolder,

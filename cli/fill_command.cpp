@@ -104,6 +104,10 @@ bool CFill::Prepare() {
         Fail("Not a folder (--fill takes the folder to fill).");
         return false;
     }
+    if (IsOnKernelFileSystem(*strReal)) {
+        Fail("This is one of the kernel's own file systems, with no medium under it.");
+        return false;
+    }
     m_strRealFolder = *strReal;
     m_strFillFolder = m_strRealFolder + "/" + FILL_FOLDER_NAME;
     const std::optional<std::string> strFileSystem = FileSystemIdentity(m_strRealFolder);

@@ -162,6 +162,10 @@ bool CProbe::Reserve() {
         Fail("Not a folder (--probe takes a folder on the medium).");
         return false;
     }
+    if (IsOnKernelFileSystem(*strReal)) {
+        Fail("This is one of the kernel's own file systems, with no medium under it.");
+        return false;
+    }
     m_strProbeFolder = *strReal + "/" + PROBE_FOLDER_NAME;
     if (const std::error_code error = MakeFolder(m_strProbeFolder)) {
         Fail(m_strProbeFolder + ": " + MediumErrorText(error));
@@ -384,6 +388,9 @@ MediumOutcome CProbe::Run() {
         m_progress.Finish(m_report.bComplete ? 2 * m_nSamples * m_qwSample : 0);
     }
     RemoveFiles();
+    if (m_fileLengths.empty() && m_outcome.nExit != EXIT_MEDIUM_GOOD) {
+        return m_outcome;  // nothing was probed; the error line said why
+    }
     m_report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!m_bReserved && m_outcome.nExit == EXIT_MEDIUM_GOOD) {
         PrintMediumError(m_progress, m_args.strFolder,
