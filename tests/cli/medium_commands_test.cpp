@@ -123,6 +123,27 @@ TEST_F(MediumCommandsTest, FillThenCheckAcrossPiecesThenDamageFound) {
     EXPECT_NE(damaged.strReport.find("\"corrupted\":4096"), std::string::npos);
 }
 
+TEST_F(MediumCommandsTest, AVanishedPieceAndACutOneAreMissingAndTheRestGood) {
+    MediumArgs fill = Args(MediumAction::Fill);
+    fill.seed = 5;
+    fill.qwPiece = 2 << 20;
+    const MediumOutcome filled = RunFillCommand(fill, false);
+    ASSERT_EQ(filled.nExit, EXIT_MEDIUM_GOOD) << filled.strReport;
+    const std::string strFolder = m_strMedium + "/vantor-fill/";
+    std::filesystem::remove(strFolder + "000001.fill");
+    std::filesystem::resize_file(strFolder + "000003.fill", (1 << 20) + 100);
+    const MediumOutcome checked = RunCheckCommand(Args(MediumAction::Check), false);
+    EXPECT_EQ(checked.nExit, EXIT_MEDIUM_LOST_DATA);
+    // The whole second piece, and the third from its first MiB on (the cut block with it).
+    const std::string strMissing = std::to_string((2 << 20) + (1 << 20));
+    EXPECT_NE(checked.strReport.find("\"missing\":" + strMissing), std::string::npos)
+        << checked.strReport;
+    EXPECT_NE(checked.strReport.find("\"usable_prefix\":" + std::to_string(2 << 20)),
+              std::string::npos);
+    EXPECT_NE(checked.strReport.find("\"bad_ranges_count\":2"), std::string::npos);
+    EXPECT_NE(checked.strReport.find("\"corrupted\":0"), std::string::npos);
+}
+
 TEST_F(MediumCommandsTest, AnInterruptedCheckGoesOnWhereItStopped) {
     MediumArgs fill = Args(MediumAction::Fill);
     fill.seed = 4;
