@@ -19,9 +19,14 @@ std::string UnitWords() {
 std::string UsageText() {
     return R"(Usage: vantor-cli [OPTION]... SIZE [UNIT] FILE
   or:  vantor-cli --verify [OPTION]... SIZE [UNIT] FILE
+  or:  vantor-cli --fill [--seed=N] [--piece=SIZE] [--leave=SIZE] [--resume|--force] DIR
+  or:  vantor-cli --check [--resume] DIR
+  or:  vantor-cli --probe DIR
 Create FILE of exactly SIZE bytes: zeros, pseudo-random bytes, or only the length.
 FILE - writes the content to standard output (the report going to standard error);
 with --verify, - checks standard input.
+Or prove that the medium holding DIR keeps what it claims (each form also takes --json
+and --progress).
 
   SIZE   a whole number, optionally with a suffix written onto it:
          K M G T P E, k m g t p e, KiB MiB GiB TiB PiB EiB   powers of 1024
@@ -48,12 +53,26 @@ with --verify, - checks standard input.
                      10 times a second; on by default when stderr is a terminal
       --json         one JSON object on stdout: total, written, seconds, bytes_per_second,
                      mode, seed, synced, allocated, filesystem, and error when the run failed
+      --fill DIR     write check files into DIR/vantor-fill/ until DIR's free space, less
+                     --leave (default 0), is used; each at most --piece (default 1G) and
+                     never more than the file system's largest file; synced. Every
+                     4096-byte block names its place, from --seed or a fresh seed. A DIR
+                     that holds a fill is refused unless --resume (go on with it) or
+                     --force (remove its check files first, and nothing else)
+      --check DIR    read the fill back from the medium and account for every byte: good,
+                     changed, corrupted, aliased (found at the wrong place), unreadable,
+                     missing; the usable prefix and the bad ranges; --resume goes on with
+                     a check that was interrupted
+      --probe DIR    a quick verdict: tagged samples across the free space, read back past
+                     the cache; tests file offsets, not raw sectors (--fill is the proof)
   -h, --help         usage on stdout, exit 0
   -V, --version      the version, copyright and licence, exit 0
 Byte counts are printed as plain digits, with a rounded form beside them.
 Errors go to stderr only; a failed run prints nothing on stdout but its JSON object.
-Exit status: 0 done or verified, 1 the run or check could not be done, 2 a usage error,
-3 --verify found the file or stream differing (other bytes, another length, unreadable).
+Exit status: 0 done, verified or good, 1 the run or check could not be done, 2 a usage
+error, 3 --verify found the file or stream differing (other bytes, another length,
+unreadable), or --check or --probe found the medium losing or altering data (unreadable
+blocks included).
 A run ended by SIGINT or SIGTERM stops after the block in flight, reports, and then ends by
 that signal (a shell shows 130 or 143); a second signal ends it at once.
 )";
