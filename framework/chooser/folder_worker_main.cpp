@@ -1,6 +1,7 @@
 // vantor-folder-worker: the folder chooser's file-system calls, in a process that only the
-// chooser starts. Its socket is descriptor 3, and its argument the process that started it: it
-// ends with that process, stuck or not, since nothing else holds it.
+// chooser starts, with nothing of its own open but /dev/null as its standard streams and its
+// socket as descriptor 3. Its argument is the process that started it: it ends with that
+// process, stuck or not, since nothing else holds it.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -34,6 +35,5 @@ int main(int argc, char** argv) {
         return 0;  // it ended before we could be told
     }
     ::signal(SIGPIPE, SIG_IGN);  // a closed socket is an error to see, not an end
-    ::close_range(SOCKET_FD + 1, ~0U, 0);
     return RunFolderWorker(SOCKET_FD);
 }

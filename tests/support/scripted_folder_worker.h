@@ -70,6 +70,8 @@ public:
             ::close(m_nOurs);
             m_nOurs = -1;
         }
+        m_in.clear();
+        m_requests.clear();
     }
 
 private:
@@ -91,8 +93,6 @@ private:
         End();
         ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
         m_nOurs = fds[1];
-        m_in.clear();
-        m_requests.clear();
         ++m_nStarts;
         end.nSocket = fds[0];
         return true;

@@ -1,0 +1,103 @@
+// The chooser opened and closed a hundred times, its worker asked each time: nothing stays
+// behind, no descriptor, no thread, no process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "framework/shell_folder.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::string g_strFolder;
+
+int Entries(const char* pszFolder) {
+    int nCount = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(pszFolder)) {
+        ++nCount;
+    }
+    return nCount;
+}
+
+int Children() {
+    int nChildren = 0;
+    const std::string strUs = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string strLine;
+        while (std::getline(status, strLine)) {
+            if (strLine.rfind("PPid:", 0) == 0) {
+                nChildren += strLine.substr(strLine.find_first_not_of(" \t", 5)) == strUs;
+                break;
+            }
+        }
+    }
+    return nChildren;
+}
+
+// Asks for the folder; closes the chooser once the worker has found it.
+int OnChooserEvent(HWND hwnd, unsigned uMsg, LPARAM lParam, LPARAM) {
+    std::string strPath;
+    if (uMsg == BFFM_INITIALIZED) {
+        hwnd->SetSelection(g_strFolder);
+    } else if (uMsg == BFFM_SELCHANGED &&
+               SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lParam), strPath) &&
+               strPath == g_strFolder) {
+        QTimer::singleShot(0, [] {
+            if (QWidget* pChooser = QApplication::activeModalWidget()) {
+                pChooser->close();
+            }
+        });
+    }
+    return 0;
+}
+
+bool OpenAndClose() {
+    std::string strName;
+    BROWSEINFOA bi{};
+    bi.pszDisplayName = &strName;
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+    bi.lpfn = OnChooserEvent;
+    bool bTimedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        bTimedOut = true;
+        if (QWidget* pChooser = QApplication::activeModalWidget()) {
+            pChooser->close();
+        }
+    });
+    guard.start(10000);
+    ILFree(SHBrowseForFolderA(&bi));
+    return !bTimedOut;
+}
+
+}  // namespace
+
+TEST(FolderChooserCyclesTest, AHundredOpeningsLeaveNothingBehind) {
+    g_strFolder = MakeTempFolder("vantor-cycles");
+    ASSERT_FALSE(g_strFolder.empty());
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(OpenAndClose());
+    }
+    const auto settled = [](int nFds) {
+        return QTest::qWaitFor([&] { return Entries("/proc/self/fd") <= nFds && Children() == 0; },
+                               10000);
+    };
+    ASSERT_TRUE(settled(1 << 20));
+    const int nFds = Entries("/proc/self/fd");
+    const int nThreads = Entries("/proc/self/task");
+    for (int n = 0; n < 100; ++n) {
+        ASSERT_TRUE(OpenAndClose()) << "cycle " << n << ": the folder was never found";
+    }
+    EXPECT_TRUE(settled(nFds)) << Entries("/proc/self/fd") << " descriptors, " << nFds
+                               << " before; " << Children() << " children";
+    EXPECT_EQ(Entries("/proc/self/task"), nThreads);
+    std::filesystem::remove_all(g_strFolder);
+}
