@@ -1,6 +1,9 @@
 // The chooser opened and closed a hundred times, its worker asked each time: nothing stays
-// behind, no descriptor, no thread, no process.
+// behind, no descriptor, no thread, no process. On an X server of its own, as the program runs
+// (the offscreen platform made no descriptor per thread that touched it); run as a program of
+// its own (exit 77: no Xvfb here).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QTest>
@@ -11,11 +14,14 @@
 #include <string>
 
 #include "framework/shell_folder.h"
+#include "framework/win_app.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
 std::string g_strFolder;
+CWinApp g_testApp;
 
 int Entries(const char* pszFolder) {
     int nCount = 0;
@@ -83,12 +89,13 @@ bool OpenAndClose() {
 TEST(FolderChooserCyclesTest, AHundredOpeningsLeaveNothingBehind) {
     g_strFolder = MakeTempFolder("vantor-cycles");
     ASSERT_FALSE(g_strFolder.empty());
+    const int nChildren = Children();  // the X server's, here
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(OpenAndClose());
     }
-    const auto settled = [](int nFds) {
-        return QTest::qWaitFor([&] { return Entries("/proc/self/fd") <= nFds && Children() == 0; },
-                               10000);
+    const auto settled = [nChildren](int nFds) {
+        return QTest::qWaitFor(
+            [&] { return Entries("/proc/self/fd") <= nFds && Children() == nChildren; }, 10000);
     };
     ASSERT_TRUE(settled(1 << 20));
     const int nFds = Entries("/proc/self/fd");
@@ -100,4 +107,29 @@ TEST(FolderChooserCyclesTest, AHundredOpeningsLeaveNothingBehind) {
                                << " before; " << Children() << " children";
     EXPECT_EQ(Entries("/proc/self/task"), nThreads);
     std::filesystem::remove_all(g_strFolder);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (const std::optional<std::string> missing = CXSession::Missing()) {
+        std::printf("skipped: %s\n", missing->c_str());
+        return 77;
+    }
+    const std::string strFolder = MakeTempFolder("vantor-cycles-x");
+    CXSession session;
+    session.Start(strFolder);
+    for (const std::string& strVariable : session.Env()) {
+        const std::size_t nEquals = strVariable.find('=');
+        ::setenv(strVariable.substr(0, nEquals).c_str(), strVariable.substr(nEquals + 1).c_str(), 1);
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int nStatus = 1;
+    {
+        int nQtArgc = 1;
+        QApplication application(nQtArgc, argv);
+        nStatus = RUN_ALL_TESTS();
+    }
+    session.Stop();
+    std::filesystem::remove_all(strFolder);
+    return nStatus;
 }
