@@ -50,11 +50,12 @@ CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
     : QDialog(pOwner),
       m_bi(bi),
       m_pModel(SharedModel()),
-      m_probe(*m_pModel, [this](const std::string& strPath, bool bIsFolder) {
-          m_strFound = bIsFolder ? strPath : std::string();
-          Apply(m_logic.OnProbeAnswer(strPath, bIsFolder));
-          m_strFound.clear();
-      }),
+      m_probe(*m_pModel,
+              [this](const std::string& strPath, bool bIsFolder) {
+                  m_strFound = bIsFolder ? strPath : std::string();
+                  Apply(m_logic.OnProbeAnswer(strPath, bIsFolder));
+                  m_strFound.clear();
+              }),
       m_logic(SetupOf(bi), *this),
       m_pHeldKeys(new CHeldKeys(*this)) {
     setWindowTitle(QString::fromUtf8(FOLDER_CHOOSER_CAPTION));

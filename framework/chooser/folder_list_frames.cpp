@@ -93,9 +93,8 @@ std::string EncodeAnswer(const FolderAnswer& answer) {
     std::string body;
     Put(body, answer.nId);
     Put(body, static_cast<std::uint8_t>(answer.call));
-    Put(body,
-        static_cast<std::uint8_t>((answer.bLast ? LAST : 0) | (answer.bFailed ? FAILED : 0) |
-                                  (answer.bChanged ? CHANGED : 0)));
+    Put(body, static_cast<std::uint8_t>((answer.bLast ? LAST : 0) | (answer.bFailed ? FAILED : 0) |
+                                        (answer.bChanged ? CHANGED : 0)));
     PutText(body, answer.strPath);
     PutText(body, answer.strRefusal);
     for (std::size_t n = 0; n < answer.names.size(); ++n) {

@@ -113,7 +113,8 @@ bool SpawnFolderWorker(FolderWorkerEnd& end) {
     std::string strParent = "--parent=" + std::to_string(::getpid());
     char* argv[] = {const_cast<char*>(strProgram.c_str()), strParent.data(), nullptr};
     pid_t nPid = -1;
-    const int nError = ::posix_spawn(&nPid, strProgram.c_str(), &actions, &attributes, argv, environ);
+    const int nError =
+        ::posix_spawn(&nPid, strProgram.c_str(), &actions, &attributes, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(fds[1]);

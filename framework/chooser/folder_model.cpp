@@ -244,8 +244,8 @@ void CFolderModel::Settle(CNode& node) {
     auto& children = node.children;
     std::unordered_map<std::string_view, std::uint8_t> listed;
     for (std::size_t n = 0; n < node.entries.size(); ++n) {
-        listed.emplace(node.entries[n], n < node.entriesInside.size() ? node.entriesInside[n]
-                                                                       : FOLDERS_UNKNOWN);
+        listed.emplace(node.entries[n],
+                       n < node.entriesInside.size() ? node.entriesInside[n] : FOLDERS_UNKNOWN);
     }
     for (int nRow = static_cast<int>(children.size()) - 1; nRow >= 0; --nRow) {
         const CNode& child = *children[static_cast<std::size_t>(nRow)];

@@ -104,6 +104,6 @@ private:
     QTimer* m_pQuiet;
     QString m_trouble;
     std::uint64_t m_nLastId = 0;
-    std::deque<FolderRequest> m_asked;       // sent, not yet answered
+    std::deque<FolderRequest> m_asked;            // sent, not yet answered
     std::map<std::uint64_t, Answered> m_waiting;  // who waits on the calls other than listings
 };

@@ -41,7 +41,7 @@ struct CFolderModel::CNode {
     bool bStale = false;  // read by a worker that has gone: read again when opened
     std::uint8_t nInside = FOLDERS_UNKNOWN;  // what its parent's listing saw in it
     QString trouble;                         // why its last listing failed
-    std::uint64_t nReadAt = 0;  // the request the last listing answered
+    std::uint64_t nReadAt = 0;               // the request the last listing answered
     // Shown before a listing has it: kept until the answer to a request sent after it was made.
     std::uint64_t nKeepBefore = 0;
 

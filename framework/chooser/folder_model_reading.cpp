@@ -15,9 +15,9 @@ std::string SystemText(int nError) {
 // The answer to a request that no worker gave: none could be started (nError), or the one that
 // had it never answered (nError 0).
 FolderAnswer Unanswered(const FolderRequest& request, int nError) {
-    const std::string strWhy = nError != 0 ? "no process could be started to do it (" +
-                                                 SystemText(nError) + ")"
-                                           : "the file system does not answer";
+    const std::string strWhy =
+        nError != 0 ? "no process could be started to do it (" + SystemText(nError) + ")"
+                    : "the file system does not answer";
     FolderAnswer answer = MakeAnswer(request.nId, request.call, request.strPath);
     answer.bFailed = true;
     switch (request.call) {

@@ -5,6 +5,5 @@
 #include <QString>
 #include <string>
 
-
 QString FromPath(const std::string& strPath);
 std::string ToPath(const QString& path);

@@ -133,7 +133,8 @@ std::set<std::string> MountPoints() {
             continue;
         }
         const std::size_t nEnd = strLine.find(' ', nAt);
-        mounts.insert(Unescaped(strLine.substr(nAt, nEnd == std::string::npos ? nEnd : nEnd - nAt)));
+        mounts.insert(
+            Unescaped(strLine.substr(nAt, nEnd == std::string::npos ? nEnd : nEnd - nAt)));
     }
     return mounts;
 }

@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-CHeldKeys::CHeldKeys(QWidget& window) : QObject(&window), m_window(window) {}
+CHeldKeys::CHeldKeys(QWidget& window) : QObject(&window), m_window(window) {
+    m_longest.setSingleShot(true);
+    m_longest.setInterval(HELD_INPUT_MS);
+    connect(&m_longest, &QTimer::timeout, this, &CHeldKeys::Deliver);
+}
 
 CHeldKeys::~CHeldKeys() = default;
 
 void CHeldKeys::Hold() {
+    m_longest.start();
     if (!m_bHolding) {
         m_bHolding = true;
         qApp->installEventFilter(this);
@@ -15,6 +20,7 @@ void CHeldKeys::Hold() {
 }
 
 void CHeldKeys::Deliver() {
+    m_longest.stop();
     if (m_bHolding) {
         m_bHolding = false;
         qApp->removeEventFilter(this);

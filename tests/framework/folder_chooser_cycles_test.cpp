@@ -4,13 +4,16 @@
 // its own (exit 77: no Xvfb here).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "framework/shell_folder.h"
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
     session.Start(strFolder);
     for (const std::string& strVariable : session.Env()) {
         const std::size_t nEquals = strVariable.find('=');
-        ::setenv(strVariable.substr(0, nEquals).c_str(), strVariable.substr(nEquals + 1).c_str(), 1);
+        ::setenv(strVariable.substr(0, nEquals).c_str(), strVariable.substr(nEquals + 1).c_str(),
+                 1);
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     int nStatus = 1;

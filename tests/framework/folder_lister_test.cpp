@@ -12,11 +12,11 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "framework/chooser/folder_worker_calls.h"
@@ -98,7 +98,8 @@ std::vector<std::string> Names(std::initializer_list<const char*> names) {
 
 TEST(FolderListerFramesTest, ComeBackWholeHoweverTheBytesArrive) {
     const std::string strOdd = std::string("/a\nb/\xff\xfe/c d", 11);
-    FolderAnswer listed = MakeAnswer(7, FolderCall::List, "/", {"bin", ".hidden", strOdd.substr(1)});
+    FolderAnswer listed =
+        MakeAnswer(7, FolderCall::List, "/", {"bin", ".hidden", strOdd.substr(1)});
     listed.inside = {FOLDERS_SHOWN, 0, FOLDERS_HIDDEN | FOLDERS_UNKNOWN};
     FolderAnswer piece = MakeAnswer(8, FolderCall::List, strOdd);
     piece.bLast = false;

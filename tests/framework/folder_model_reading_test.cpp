@@ -192,7 +192,8 @@ TEST_F(QuietFolderModelTest, TheRequestAQuietWorkerWaitsOnIsAnsweredAsSilence) {
     // Silent again: the new folder is refused with the reason.
     ASSERT_TRUE(Eventually([&] { return made.strPath != "unset"; }));
     EXPECT_EQ(made.strPath, "/srv");
-    EXPECT_EQ(made.strRefusal, "Cannot make a new folder in \"/srv\": the file system does not answer.");
+    EXPECT_EQ(made.strRefusal,
+              "Cannot make a new folder in \"/srv\": the file system does not answer.");
 }
 
 // No worker can be started (no process to spare): every request fails, later and on the GUI
@@ -214,8 +215,9 @@ TEST_F(FolderModelReadingTest, NoWorkerMeansFailedAnswersNotAnEnd) {
     ASSERT_TRUE(Eventually([&] { return bAnswered && !renamed.strPath.empty(); }));
     EXPECT_FALSE(bIsFolder);
     EXPECT_EQ(renamed.strPath, "/srv/a");
-    EXPECT_EQ(renamed.strRefusal, "Cannot rename \"/srv/a\" to \"b\": no process could be "
-                                  "started to do it (Resource temporarily unavailable).");
+    EXPECT_EQ(renamed.strRefusal,
+              "Cannot rename \"/srv/a\" to \"b\": no process could be "
+              "started to do it (Resource temporarily unavailable).");
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_FALSE(m_model.hasChildren(Root()));
     EXPECT_EQ(m_model.data(Root(), Qt::ToolTipRole).toString().toStdString(),

@@ -33,8 +33,8 @@ TEST(FolderProbeTest, AnswersOnlyTheLatestQuestionAndNothingOnceForgottenOrGone)
     ASSERT_FALSE(strFolder.empty());
     CFolderModel model;
     std::vector<Answer> answers;
-    auto pProbe = std::make_unique<CFolderProbe>(
-        model, [&](const std::string& strPath, bool bIsFolder) {
+    auto pProbe =
+        std::make_unique<CFolderProbe>(model, [&](const std::string& strPath, bool bIsFolder) {
             answers.push_back({strPath, bIsFolder});
         });
 
@@ -82,8 +82,9 @@ TEST(FolderProbeTest, AQuestionNeverAnsweredHoldsNothingUp) {
     EXPECT_EQ(worker.Starts(), 1) << "nothing else was asked: no new worker yet";
 
     answers.clear();
-    auto pGone = std::make_unique<CFolderProbe>(
-        model, [&](const std::string& strPath, bool) { answers.push_back({strPath, true}); });
+    auto pGone = std::make_unique<CFolderProbe>(model, [&](const std::string& strPath, bool) {
+        answers.push_back({strPath, true});
+    });
     pGone->Ask("/net/dead/again");
     pGone.reset();
     QTest::qWait(400);

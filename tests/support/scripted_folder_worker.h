@@ -26,8 +26,8 @@ public:
         return [this](FolderWorkerEnd& end) { return Start(end); };
     }
 
-    int m_nRefuse = 0;         // the error of a start that fails; 0: starts
-    int m_nSendBuffer = 0;     // the model's send buffer at the next start; 0: as it comes
+    int m_nRefuse = 0;      // the error of a start that fails; 0: starts
+    int m_nSendBuffer = 0;  // the model's send buffer at the next start; 0: as it comes
     int Starts() const { return m_nStarts; }
     bool IsRunning() const { return m_nOurs >= 0; }
 
@@ -54,8 +54,7 @@ public:
     }
     void Answer(const FolderAnswer& answer) {
         const std::string frame = EncodeAnswer(answer);
-        ASSERT_EQ(::write(m_nOurs, frame.data(), frame.size()),
-                  static_cast<ssize_t>(frame.size()));
+        ASSERT_EQ(::write(m_nOurs, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     }
     // The whole listing of strPath as the answer to request nId.
     void List(std::uint64_t nId, const std::string& strPath, std::vector<std::string> names,

@@ -4,16 +4,18 @@
 //   (none)  the folder opened in the tree, then a question about a path inside the mount;
 //   probe   only the question, as the first call to meet the mount;
 //   list    the mount opened in the tree, the first call to meet it a listing;
-//   mkdir   a new folder made on the mount, on the GUI thread before;
+//   mkdir   a new folder made on the mount (on the GUI thread before), then Esc;
 //   probe5  five questions about the mount: no thread and no process more per question;
 //   nproc   FOLDER asked for with no process to spare (RLIMIT_NPROC at our own threads, run
 //           as a user that it binds): the chooser says that nothing can be read, works on;
 //   strace  no mount: FOLDER/a highlighted, opened and asked about, a folder made in it and
 //           named "named", typed into the box; the process tracer watches what we call.
 // Exit status: 0 the chooser closed and the program ends; 3 a thread or process per question;
-// 4 no word of why nothing can be read; 5 the folder was not made and named.
+// 4 no word of why nothing can be read; 5 the folder was not made and named; 6 Esc after Make New
+// Folder on the mount did not close the chooser.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,7 +99,7 @@ void AskFiveTimes() {
 }
 
 int OnChooserEvent(HWND hwnd, unsigned uMsg, LPARAM lParam, LPARAM) {
-    const std::string strOpened = g_mode == Mode::List        ? g_strFolder + "/mnt"
+    const std::string strOpened = g_mode == Mode::List         ? g_strFolder + "/mnt"
                                   : g_mode == Mode::MakeFolder ? g_strFolder + "/mnt"
                                   : g_mode == Mode::Traced     ? g_strFolder + "/a"
                                                                : g_strFolder;
@@ -120,6 +123,12 @@ int OnChooserEvent(HWND hwnd, unsigned uMsg, LPARAM lParam, LPARAM) {
         }
         if (strPath == strOpened && (g_mode == Mode::MakeFolder || g_mode == Mode::Traced)) {
             QTimer::singleShot(50, [] { Click(QStringLiteral("&Make New Folder")); });
+        }
+        if (strPath == strOpened && g_mode == Mode::MakeFolder) {
+            // The folder never comes: Esc, held for its name a moment, still closes the chooser.
+            QTimer::singleShot(300, [] {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            });
         }
         if (g_mode == Mode::Traced && strPath == strOpened + "/New Folder") {
             // The name typed in place, then a path typed into the box and looked up.
@@ -156,9 +165,9 @@ int main(int argc, char** argv) {
     if (argc == 3) {
         const std::string strMode = argv[2];
         const std::pair<const char*, Mode> modes[] = {
-            {"probe", Mode::Probe},           {"list", Mode::List},
-            {"mkdir", Mode::MakeFolder},      {"probe5", Mode::FiveQuestions},
-            {"nproc", Mode::NoProcess},       {"strace", Mode::Traced}};
+            {"probe", Mode::Probe},      {"list", Mode::List},
+            {"mkdir", Mode::MakeFolder}, {"probe5", Mode::FiveQuestions},
+            {"nproc", Mode::NoProcess},  {"strace", Mode::Traced}};
         const auto found = std::find_if(std::begin(modes), std::end(modes),
                                         [&](const auto& mode) { return strMode == mode.first; });
         if (found == std::end(modes)) {
@@ -180,10 +189,14 @@ int main(int argc, char** argv) {
     bi.pszDisplayName = &strName;
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
     bi.lpfn = OnChooserEvent;
-    QTimer::singleShot(g_mode == Mode::Traced ? 4 * CANCEL_AFTER_MS : CANCEL_AFTER_MS, [] {
+    const bool bLong = g_mode == Mode::Traced || g_mode == Mode::MakeFolder;
+    QTimer::singleShot(bLong ? 4 * CANCEL_AFTER_MS : CANCEL_AFTER_MS, [] {
         if (QWidget* pChooser = Chooser()) {
             if (g_mode == Mode::NoProcess) {
                 CheckTroubleShown();
+            }
+            if (g_mode == Mode::MakeFolder) {
+                g_nStatus = 6;  // Esc did not close it
             }
             pChooser->close();
         }
