@@ -89,6 +89,7 @@ private:
     void SetTrouble(const QString& trouble);
     void OnReadable();
     void OnQuiet();
+    void GiveUpOldest();
     void SendAgain();
     void Take(FolderAnswer& answer);
     void Settle(CNode& node);
@@ -103,6 +104,7 @@ private:
     QSocketNotifier* m_pEnded = nullptr;  // the worker's pidfd
     QTimer* m_pQuiet;
     QString m_trouble;
+    int m_nSilentEnds = 0;  // workers in a row that ended without an answer
     std::uint64_t m_nLastId = 0;
     std::deque<FolderRequest> m_asked;            // sent, not yet answered
     std::map<std::uint64_t, Answered> m_waiting;  // who waits on the calls other than listings

@@ -176,12 +176,21 @@ void CFolderModel::OnReadable() {
     const bool bRunning = m_lister.Receive(answers);
     if (!answers.empty()) {
         m_pQuiet->start();
+        m_nSilentEnds = 0;
     }
     for (FolderAnswer& answer : answers) {
         Take(answer);
     }
     if (!bRunning) {
-        SendAgain();  // the worker ended: the requests still out go to a new one
+        // The worker ended: the requests still out go to a new one. One that ends too without
+        // a word is taken to end on the oldest request (it cannot survive that call), which is
+        // given up on rather than sent to worker after worker.
+        if (++m_nSilentEnds >= 2 && !m_asked.empty()) {
+            m_nSilentEnds = 0;
+            GiveUpOldest();
+        } else {
+            SendAgain();
+        }
     }
     if (m_asked.empty()) {
         m_pQuiet->stop();
@@ -189,11 +198,13 @@ void CFolderModel::OnReadable() {
 }
 
 void CFolderModel::OnQuiet() {
-    if (m_asked.empty()) {
-        return;
+    if (!m_asked.empty()) {
+        GiveUpOldest();  // the request it waits on
     }
-    // The oldest request is the one it waits on: that folder keeps what it shows, the others
-    // go to a new worker.
+}
+
+void CFolderModel::GiveUpOldest() {
+    // That folder keeps what it shows, the other requests go to a new worker.
     DropWorker();
     const FolderRequest stuck = m_asked.front();
     m_asked.pop_front();

@@ -122,6 +122,36 @@ TEST_F(FolderModelReadingTest, AWorkerThatEndsIsReplacedAtOnceWithTheRequestsOut
     EXPECT_TRUE(bIsFolder);
 }
 
+// A request that every worker ends on (say a call it cannot survive) is given up on at the
+// second end without a word, answered as the file system's silence, and not sent again.
+TEST_F(FolderModelReadingTest, ARequestTwoWorkersEndOnIsGivenUp) {
+    bool bAnswered = false;
+    bool bIsFolder = true;
+    m_model.AskIsFolder("/deadly", [&](bool bFolder) {
+        bAnswered = true;
+        bIsFolder = bFolder;
+    });
+    ASSERT_EQ(m_worker.Requests(1).size(), 1U);
+    m_worker.End();
+    ASSERT_EQ(m_worker.Requests(1).size(), 1U) << "sent again once";
+    EXPECT_EQ(m_worker.Starts(), 2);
+    m_worker.End();
+    ASSERT_TRUE(Eventually([&] { return bAnswered; }));
+    EXPECT_FALSE(bIsFolder);
+    QTest::qWait(50);
+    EXPECT_EQ(m_worker.Starts(), 2) << "sent to yet another worker";
+    // A worker that answers makes the count start again.
+    const std::uint64_t nId = AskRoot();
+    ASSERT_EQ(m_worker.Starts(), 3);
+    m_worker.List(nId, "/", {"a"});
+    ASSERT_TRUE(Eventually([&] { return !Rows(Root()).empty(); }));
+    m_model.AskIsFolder("/srv", [](bool) {});
+    ASSERT_EQ(m_worker.Requests(2).size(), 2U);
+    m_worker.End();
+    EXPECT_EQ(m_worker.Requests(1).size(), 1U) << "one end after an answer: sent again";
+    EXPECT_EQ(m_worker.Starts(), 4);
+}
+
 // What the worker that ended had sent of a listing is not kept: the new worker's listing is the
 // folder's whole.
 TEST_F(FolderModelReadingTest, PiecesOfAWorkerThatEndedAreDropped) {
