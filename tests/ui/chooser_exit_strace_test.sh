@@ -3,11 +3,12 @@
 # new folder and rename of one is the worker's. The chooser is driven over a folder of its own
 # (opened, asked about, a folder made and named in it, a path typed) under the process tracer,
 # and no process but the worker may name that folder in a file-system call. Skips (77) without
-# strace.
+# strace, or where it may not trace.
 # Usage: chooser_exit_strace_test.sh CHECK_PROGRAM
 set -uo pipefail
 check=$1
 command -v strace >/dev/null || { echo "no strace"; exit 77; }
+strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here (ptrace refused)"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-trace.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 folder=$work/browsed
