@@ -10,6 +10,7 @@
 #include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_tree.h"
+#include "framework/chooser/held_keys.h"
 #include "framework/dialog.h"
 #include "framework/message_box.h"
 #include "framework/win_app.h"
@@ -126,13 +127,22 @@ void CFolderChooserWindow::Apply(const ChooserCommand& command) {
             Finish(command.strText);
             break;
         case Kind::MakeFolder:
-            Apply(m_logic.OnFolderMade(Made(::MakeNewFolder(command.strText))));
+            m_pHeldKeys->Hold();
+            m_pModel->MakeFolderIn(command.strText, [this](const FolderChange& made) {
+                Apply(m_logic.OnFolderMade(Made(made)));
+                m_pHeldKeys->Deliver();
+            });
             break;
         case Kind::BeginRename:
             m_pTree->BeginRename(command.strText);
             break;
         case Kind::RenameFolder:
-            Apply(m_logic.OnFolderRenamed(Made(::RenameFolder(command.strText, command.strName))));
+            m_pHeldKeys->Hold();
+            m_pModel->RenameFolder(command.strText, command.strName,
+                                   [this](const FolderChange& renamed) {
+                                       Apply(m_logic.OnFolderRenamed(Made(renamed)));
+                                       m_pHeldKeys->Deliver();
+                                   });
             break;
         case Kind::Refuse:
             ShowMessageBox({this, command.strText, FOLDER_CHOOSER_CAPTION, MB_ICONEXCLAMATION});

@@ -13,6 +13,7 @@
 #include "framework/shell_folder.h"
 
 class CFolderModel;
+class CHeldKeys;
 class QLineEdit;
 class QModelIndex;
 class QPushButton;
@@ -75,6 +76,7 @@ private:
     QPushButton* m_pOk = nullptr;
     QTimer* m_pTypingPause = nullptr;
     QTimer* m_pKeepInView = nullptr;
+    CHeldKeys* m_pHeldKeys;  // while the worker makes or renames a folder
 
     bool m_bInitialised = false;
     bool m_bSettingBox = false;

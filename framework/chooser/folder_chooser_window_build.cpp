@@ -18,6 +18,7 @@
 #include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_tree.h"
+#include "framework/chooser/held_keys.h"
 
 namespace {
 
@@ -49,15 +50,20 @@ CFolderChooserWindow::CFolderChooserWindow(BROWSEINFOA& bi, QWidget* pOwner)
     : QDialog(pOwner),
       m_bi(bi),
       m_pModel(SharedModel()),
-      m_probe([this](const std::string& strPath, bool bIsFolder) {
-          m_strFound = bIsFolder ? strPath : std::string();
-          Apply(m_logic.OnProbeAnswer(strPath, bIsFolder));
-          m_strFound.clear();
-      }),
-      m_logic(SetupOf(bi), *this) {
+      m_probe(*m_pModel,
+              [this](const std::string& strPath, bool bIsFolder) {
+                  m_strFound = bIsFolder ? strPath : std::string();
+                  Apply(m_logic.OnProbeAnswer(strPath, bIsFolder));
+                  m_strFound.clear();
+              }),
+      m_logic(SetupOf(bi), *this),
+      m_pHeldKeys(new CHeldKeys(*this)) {
     setWindowTitle(QString::fromUtf8(FOLDER_CHOOSER_CAPTION));
     setSizeGripEnabled(true);
     m_pModel->SetShowHidden(false);  // hidden folders hidden again on every run
+    // The worker ends with the chooser: nothing it has not answered is wanted any more.
+    connect(this, &QDialog::finished, m_pModel, &CFolderModel::Release);
+    connect(this, &QObject::destroyed, m_pModel, &CFolderModel::Release);
 
     auto* pLayout = new QVBoxLayout(this);
     auto* pTitle = new QLabel(this);
@@ -175,6 +181,17 @@ void CFolderChooserWindow::BuildTree() {
             [this](const QModelIndex& current) { OnCurrentChanged(current); });
     layout()->addWidget(m_pTree);
     static_cast<QVBoxLayout*>(layout())->setStretchFactor(m_pTree, 1);
+    // Where no worker can be started, the folders read as empty, and this says why.
+    auto* pTrouble = new QLabel(this);
+    pTrouble->setObjectName(QStringLiteral("trouble"));
+    pTrouble->setWordWrap(true);
+    const auto showTrouble = [pTrouble](const QString& trouble) {
+        pTrouble->setText(trouble);
+        pTrouble->setVisible(!trouble.isEmpty());
+    };
+    showTrouble(m_pModel->Trouble());
+    connect(m_pModel, &CFolderModel::TroubleChanged, pTrouble, showTrouble);
+    layout()->addWidget(pTrouble);
 }
 
 void CFolderChooserWindow::BuildButtons() {

@@ -14,6 +14,11 @@ void Put(std::string& out, T value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+void PutText(std::string& out, const std::string& strText) {
+    Put(out, static_cast<std::uint32_t>(strText.size()));
+    out += strText;
+}
+
 template <typename T>
 bool Take(const std::string& in, std::size_t& nAt, std::size_t nEnd, T& value) {
     if (nEnd - nAt < sizeof value) {
@@ -21,6 +26,26 @@ bool Take(const std::string& in, std::size_t& nAt, std::size_t nEnd, T& value) {
     }
     std::memcpy(&value, in.data() + nAt, sizeof value);
     nAt += sizeof value;
+    return true;
+}
+
+bool TakeText(const std::string& in, std::size_t& nAt, std::size_t nEnd, std::string& strText) {
+    std::uint32_t nSize = 0;
+    if (!Take(in, nAt, nEnd, nSize) || nEnd - nAt < nSize) {
+        return false;
+    }
+    strText = in.substr(nAt, nSize);
+    nAt += nSize;
+    return true;
+}
+
+bool TakeCall(const std::string& in, std::size_t& nAt, std::size_t nEnd, FolderCall& call) {
+    std::uint8_t nCall = 0;
+    if (!Take(in, nAt, nEnd, nCall) || nCall < static_cast<std::uint8_t>(FolderCall::List) ||
+        nCall > static_cast<std::uint8_t>(FolderCall::Rename)) {
+        return false;
+    }
+    call = static_cast<FolderCall>(nCall);
     return true;
 }
 
@@ -55,63 +80,67 @@ bool TakeFrames(std::string& buffer, Each each) {
 
 }  // namespace
 
-std::string EncodeRequest(std::uint64_t nId, const std::string& strPath) {
+std::string EncodeRequest(const FolderRequest& request) {
     std::string body;
-    Put(body, nId);
-    body += strPath;
+    Put(body, request.nId);
+    Put(body, static_cast<std::uint8_t>(request.call));
+    PutText(body, request.strPath);
+    body += request.strName;
     return Framed(body);
 }
 
-std::string EncodeListing(const FolderListing& listing) {
+std::string EncodeAnswer(const FolderAnswer& answer) {
     std::string body;
-    Put(body, listing.nId);
-    Put(body,
-        static_cast<std::uint8_t>((listing.bLast ? LAST : 0) | (listing.bFailed ? FAILED : 0) |
-                                  (listing.bChanged ? CHANGED : 0)));
-    Put(body, static_cast<std::uint32_t>(listing.strPath.size()));
-    body += listing.strPath;
-    for (const std::string& strName : listing.names) {
-        body += strName;
+    Put(body, answer.nId);
+    Put(body, static_cast<std::uint8_t>(answer.call));
+    Put(body, static_cast<std::uint8_t>((answer.bLast ? LAST : 0) | (answer.bFailed ? FAILED : 0) |
+                                        (answer.bChanged ? CHANGED : 0)));
+    PutText(body, answer.strPath);
+    PutText(body, answer.strRefusal);
+    for (std::size_t n = 0; n < answer.names.size(); ++n) {
+        body += static_cast<char>(n < answer.inside.size() ? answer.inside[n] : FOLDERS_UNKNOWN);
+        body += answer.names[n];
         body += '\0';
     }
     return Framed(body);
 }
 
-bool DecodeRequests(std::string& buffer,
-                    std::vector<std::pair<std::uint64_t, std::string>>& requests) {
+bool DecodeRequests(std::string& buffer, std::vector<FolderRequest>& requests) {
     return TakeFrames(buffer, [&](std::size_t nAt, std::size_t nEnd) {
-        std::uint64_t nId = 0;
-        if (!Take(buffer, nAt, nEnd, nId)) {
+        FolderRequest request;
+        if (!Take(buffer, nAt, nEnd, request.nId) || !TakeCall(buffer, nAt, nEnd, request.call) ||
+            !TakeText(buffer, nAt, nEnd, request.strPath)) {
             return false;
         }
-        requests.emplace_back(nId, buffer.substr(nAt, nEnd - nAt));
+        request.strName = buffer.substr(nAt, nEnd - nAt);
+        requests.push_back(std::move(request));
         return true;
     });
 }
 
-bool DecodeListings(std::string& buffer, std::vector<FolderListing>& listings) {
+bool DecodeAnswers(std::string& buffer, std::vector<FolderAnswer>& answers) {
     return TakeFrames(buffer, [&](std::size_t nAt, std::size_t nEnd) {
-        FolderListing listing;
+        FolderAnswer answer;
         std::uint8_t nFlags = 0;
-        std::uint32_t nPath = 0;
-        if (!Take(buffer, nAt, nEnd, listing.nId) || !Take(buffer, nAt, nEnd, nFlags) ||
-            !Take(buffer, nAt, nEnd, nPath) || nEnd - nAt < nPath) {
+        if (!Take(buffer, nAt, nEnd, answer.nId) || !TakeCall(buffer, nAt, nEnd, answer.call) ||
+            !Take(buffer, nAt, nEnd, nFlags) || !TakeText(buffer, nAt, nEnd, answer.strPath) ||
+            !TakeText(buffer, nAt, nEnd, answer.strRefusal)) {
             return false;
         }
-        listing.bLast = (nFlags & LAST) != 0;
-        listing.bFailed = (nFlags & FAILED) != 0;
-        listing.bChanged = (nFlags & CHANGED) != 0;
-        listing.strPath = buffer.substr(nAt, nPath);
-        nAt += nPath;
+        answer.bLast = (nFlags & LAST) != 0;
+        answer.bFailed = (nFlags & FAILED) != 0;
+        answer.bChanged = (nFlags & CHANGED) != 0;
         while (nAt < nEnd) {
-            const std::size_t nZero = buffer.find('\0', nAt);
+            const auto nInside = static_cast<std::uint8_t>(buffer[nAt]);
+            const std::size_t nZero = buffer.find('\0', nAt + 1);
             if (nZero == std::string::npos || nZero >= nEnd) {
                 return false;
             }
-            listing.names.push_back(buffer.substr(nAt, nZero - nAt));
+            answer.inside.push_back(nInside);
+            answer.names.push_back(buffer.substr(nAt + 1, nZero - nAt - 1));
             nAt = nZero + 1;
         }
-        listings.push_back(std::move(listing));
+        answers.push_back(std::move(answer));
         return true;
     });
 }

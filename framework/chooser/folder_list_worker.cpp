@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <signal.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/chooser/folder_list_frames.h"
+#include "framework/chooser/folder_worker_calls.h"
 
 namespace {
 
@@ -38,13 +39,22 @@ bool WriteAll(int nFd, const std::string& data) {
     return true;
 }
 
-// The worker's side: one request at a time, the watched folders' changes between them.
+std::string Joined(const std::string& strParent, const char* pszName) {
+    return (strParent == "/" ? std::string() : strParent) + "/" + pszName;
+}
+
+// The folder as the mount table names it: the path asked for may run through a link.
+std::string RealPath(const std::string& strPath) {
+    char real[PATH_MAX];
+    return ::realpath(strPath.c_str(), real) != nullptr ? std::string(real) : strPath;
+}
+
 class CWorker {
 public:
     explicit CWorker(int nSocket)
         : m_nSocket(nSocket), m_nNotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-    [[noreturn]] void Run() {
+    int Run() {
         std::string in;
         char buffer[16384];
         for (;;) {
@@ -53,7 +63,7 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                ::_exit(1);
+                return 1;
             }
             if (fds[0].revents != 0) {
                 const ssize_t nRead = ::read(m_nSocket, buffer, sizeof buffer);
@@ -61,26 +71,53 @@ public:
                     continue;
                 }
                 if (nRead <= 0) {
-                    ::_exit(0);  // the program has let go of us
+                    return 0;  // the program has let go of us
                 }
                 in.append(buffer, static_cast<std::size_t>(nRead));
-                std::vector<std::pair<std::uint64_t, std::string>> requests;
+                std::vector<FolderRequest> requests;
                 if (!DecodeRequests(in, requests)) {
-                    ::_exit(1);
+                    return 1;
                 }
-                for (const auto& [nId, strPath] : requests) {
-                    m_nLastId = nId;
-                    Watch(strPath);
-                    List(nId, strPath, false);
+                for (const FolderRequest& request : requests) {
+                    if (!Answer(request)) {
+                        return 0;
+                    }
                 }
             }
-            if (m_nNotify >= 0 && fds[1].revents != 0) {
-                OnChanges();
+            if (m_nNotify >= 0 && fds[1].revents != 0 && !OnChanges()) {
+                return 0;
             }
         }
     }
 
 private:
+    bool Answer(const FolderRequest& request) {
+        m_nLastId = request.nId;
+        FolderAnswer answer = MakeAnswer(request.nId, request.call, request.strPath);
+        switch (request.call) {
+            case FolderCall::List:
+                Watch(request.strPath);
+                return List(request.nId, request.strPath, false);
+            case FolderCall::IsFolder:
+                answer.bFailed = !IsFolderPath(request.strPath);
+                break;
+            case FolderCall::MakeFolder: {
+                const FolderChange made = MakeNewFolder(request.strPath);
+                answer.strPath = made.strPath;
+                answer.strRefusal = made.strRefusal;
+                break;
+            }
+            case FolderCall::Rename: {
+                const FolderChange renamed = RenameFolder(request.strPath, request.strName);
+                answer.strPath = renamed.strPath;
+                answer.strRefusal = renamed.strRefusal;
+                break;
+            }
+        }
+        answer.bFailed = answer.bFailed || !answer.strRefusal.empty();
+        return Send(answer);
+    }
+
     void Watch(const std::string& strPath) {
         if (m_nNotify < 0) {
             return;
@@ -91,7 +128,7 @@ private:
         }
     }
 
-    void OnChanges() {
+    bool OnChanges() {
         alignas(inotify_event) char buffer[16384];
         std::set<int> changed;
         for (;;) {
@@ -112,53 +149,50 @@ private:
         }
         for (const int nWatch : changed) {
             const auto found = m_watched.find(nWatch);
-            if (found != m_watched.end()) {
-                List(m_nLastId, found->second, true);
+            if (found != m_watched.end() && !List(m_nLastId, found->second, true)) {
+                return false;
             }
         }
+        return true;
     }
 
-    void List(std::uint64_t nId, const std::string& strPath, bool bChanged) {
-        FolderListing listing{nId, strPath, {}, false, false, bChanged};
+    bool List(std::uint64_t nId, const std::string& strPath, bool bChanged) {
+        FolderAnswer listing = MakeAnswer(nId, FolderCall::List, strPath);
+        listing.bLast = false;
+        listing.bChanged = bChanged;
         DIR* pDir = ::opendir(strPath.c_str());
         if (pDir == nullptr) {
             listing.bFailed = true;
             listing.bLast = true;
-            Send(listing);
-            return;
+            return Send(listing);
         }
+        const std::set<std::string> mounts = MountPoints();
+        const std::string strReal = RealPath(strPath);
         std::size_t nBytes = 0;
+        bool bSent = true;
         while (const dirent* pEntry = ::readdir(pDir)) {
             const char* pszName = pEntry->d_name;
-            if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) {
-                continue;
-            }
-            bool bFolder = pEntry->d_type == DT_DIR;
-            if (pEntry->d_type == DT_LNK || pEntry->d_type == DT_UNKNOWN) {
-                struct stat info {};
-                bFolder = ::fstatat(::dirfd(pDir), pszName, &info, 0) == 0 && S_ISDIR(info.st_mode);
-            }
-            if (!bFolder) {
+            if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0 ||
+                !IsFolderEntry(::dirfd(pDir), pszName, pEntry->d_type)) {
                 continue;
             }
             listing.names.emplace_back(pszName);
-            nBytes += listing.names.back().size() + 1;
+            listing.inside.push_back(FoldersInside(::dirfd(pDir), pszName, pEntry->d_type,
+                                                   Joined(strReal, pszName), mounts));
+            nBytes += listing.names.back().size() + 2;
             if (nBytes >= PIECE_BYTES) {
-                Send(listing);
+                bSent = bSent && Send(listing);
                 listing.names.clear();
+                listing.inside.clear();
                 nBytes = 0;
             }
         }
         ::closedir(pDir);
         listing.bLast = true;
-        Send(listing);
+        return bSent && Send(listing);
     }
 
-    void Send(const FolderListing& listing) {
-        if (!WriteAll(m_nSocket, EncodeListing(listing))) {
-            ::_exit(0);
-        }
-    }
+    bool Send(const FolderAnswer& answer) { return WriteAll(m_nSocket, EncodeAnswer(answer)); }
 
     int m_nSocket;
     int m_nNotify;
@@ -168,20 +202,6 @@ private:
 
 }  // namespace
 
-// In the worker, straight after the fork: nothing of the parent's but the socket stays open, so
-// that a worker left stuck holds no file, lock or terminal. The C library keeps its allocator
-// usable in the child of a fork; nothing of the toolkit is touched.
-[[noreturn]] void BecomeFolderListWorker(int nSocket, int nNull) {
-    ::signal(SIGPIPE, SIG_IGN);  // a closed socket is an error to see, not an end
-    for (int nFd = 0; nFd <= 2; ++nFd) {
-        ::dup2(nNull, nFd);
-    }
-    if (nSocket != 3) {
-        ::dup2(nSocket, 3);
-    }
-    ::close_range(4, ~0U, 0);
-    sigset_t all;
-    ::sigemptyset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    CWorker(3).Run();
+int RunFolderWorker(int nSocket) {
+    return CWorker(nSocket).Run();
 }

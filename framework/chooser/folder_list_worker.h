@@ -1,7 +1,7 @@
-// The listing worker's own loop, run in the child of a fork: the requests on its socket answered
-// one at a time, and the folders it has listed watched and listed again when they change.
+// The folder worker's own loop: the requests on its socket answered one at a time, and the
+// folders it has listed watched and listed again when their folders change. It runs in a
+// process of its own (vantor-folder-worker), started afresh for the chooser.
 #pragma once
 
-// Keeps nothing of the parent's open but nSocket, with nNull as its standard streams; ends when
-// the socket closes.
-[[noreturn]] void BecomeFolderListWorker(int nSocket, int nNull);
+// Serves the socket nSocket until it closes; the process's exit status.
+int RunFolderWorker(int nSocket);

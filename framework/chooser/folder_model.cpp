@@ -3,6 +3,7 @@
 #include <QFileIconProvider>
 #include <QTimer>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "framework/chooser/folder_model_node.h"
@@ -37,10 +38,11 @@ std::vector<std::string> NamesOf(const std::string& strPath) {
 
 }  // namespace
 
-CFolderModel::CFolderModel(QObject* pParent, int nQuietMs)
+CFolderModel::CFolderModel(QObject* pParent, int nQuietMs, FolderWorkerStarter start)
     : QAbstractItemModel(pParent),
       m_pTop(std::make_unique<CNode>()),
       m_folderIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder)),
+      m_lister(std::move(start)),
       m_pQuiet(new QTimer(this)) {
     auto pRoot = std::make_unique<CNode>();
     pRoot->strName.assign(1, '/');
@@ -99,6 +101,10 @@ QVariant CFolderModel::data(const QModelIndex& index, int nRole) const {
             return NodeOf(index)->shown;
         case Qt::DecorationRole:
             return m_folderIcon;
+        case Qt::ToolTipRole: {
+            const QString& trouble = NodeOf(index)->trouble;
+            return trouble.isEmpty() ? QVariant() : QVariant(trouble);
+        }
         default:
             return {};
     }
@@ -106,11 +112,26 @@ QVariant CFolderModel::data(const QModelIndex& index, int nRole) const {
 
 bool CFolderModel::hasChildren(const QModelIndex& parent) const {
     const CNode* pNode = NodeOf(parent);
-    return pNode->state != CNode::State::Read || !pNode->children.empty();
+    if (!pNode->children.empty()) {
+        return true;
+    }
+    if (pNode->state == CNode::State::Read) {
+        return false;
+    }
+    // Not read yet: an expander only where its parent's listing saw a folder in it, or could
+    // not look.
+    const std::uint8_t nInside = pNode->nInside;
+    return (nInside & (FOLDERS_SHOWN | FOLDERS_UNKNOWN)) != 0 ||
+           (m_bShowHidden && (nInside & FOLDERS_HIDDEN) != 0);
 }
 
 bool CFolderModel::canFetchMore(const QModelIndex& parent) const {
-    return parent.isValid() && NodeOf(parent)->state == CNode::State::Unread;
+    if (!parent.isValid()) {
+        return false;
+    }
+    const CNode* pNode = NodeOf(parent);
+    return pNode->state == CNode::State::Unread ||
+           (pNode->state == CNode::State::Read && pNode->bStale);
 }
 
 void CFolderModel::fetchMore(const QModelIndex& parent) {
@@ -148,7 +169,7 @@ QModelIndex CFolderModel::Reveal(const std::string& strPath, bool bKnownFolder) 
     }
     CNode* pNode = m_pTop->children.front().get();
     for (const std::string& strName : NamesOf(strPath)) {
-        if (pNode->state == CNode::State::Unread) {
+        if (pNode->state == CNode::State::Unread || pNode->bStale) {
             Ask(*pNode);
         }
         CNode* pChild = pNode->Child(strName);
@@ -181,7 +202,7 @@ void CFolderModel::ReadToward(const std::string& strPath) {
         }
         pNode = pChild;
     }
-    if (pNode->state == CNode::State::Unread) {
+    if (pNode->state == CNode::State::Unread || pNode->bStale) {
         Ask(*pNode);
     }
 }
@@ -221,7 +242,11 @@ CFolderModel::CNode& CFolderModel::AddChild(CNode& parent, const std::string& st
 void CFolderModel::Settle(CNode& node) {
     const QModelIndex parent = IndexOfNode(node);
     auto& children = node.children;
-    const std::unordered_set<std::string_view> listed(node.entries.begin(), node.entries.end());
+    std::unordered_map<std::string_view, std::uint8_t> listed;
+    for (std::size_t n = 0; n < node.entries.size(); ++n) {
+        listed.emplace(node.entries[n],
+                       n < node.entriesInside.size() ? node.entriesInside[n] : FOLDERS_UNKNOWN);
+    }
     for (int nRow = static_cast<int>(children.size()) - 1; nRow >= 0; --nRow) {
         const CNode& child = *children[static_cast<std::size_t>(nRow)];
         const bool bKept = child.nKeepBefore > node.nReadAt;
@@ -232,8 +257,16 @@ void CFolderModel::Settle(CNode& node) {
         }
     }
     std::unordered_set<std::string_view> present;
-    for (const auto& pChild : children) {
-        present.insert(pChild->strName);
+    for (int nRow = 0; nRow < static_cast<int>(children.size()); ++nRow) {
+        CNode& child = *children[static_cast<std::size_t>(nRow)];
+        present.insert(child.strName);
+        const auto found = listed.find(child.strName);
+        const std::uint8_t nInside = found != listed.end() ? found->second : FOLDERS_UNKNOWN;
+        if (nInside != child.nInside) {
+            child.nInside = nInside;  // its expander may come or go
+            const QModelIndex changed = index(nRow, 0, parent);
+            emit dataChanged(changed, changed);
+        }
     }
     std::vector<SortName> wanted;
     for (const std::string& strName : node.entries) {
@@ -261,6 +294,7 @@ void CFolderModel::Settle(CNode& node) {
             pChild->shown = name->shown;
             pChild->strPath = Joined(node.strPath, pChild->strName);
             pChild->pParent = &node;
+            pChild->nInside = listed.at(pChild->strName);
             children.insert(children.begin() + static_cast<std::ptrdiff_t>(nRow),
                             std::move(pChild));
         }

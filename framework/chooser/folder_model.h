@@ -1,16 +1,20 @@
 // The chooser's folders, one column of names under "/", read as the tree opens them. Every
-// listing is read, and the listed folders watched, by a worker process: this process never
-// looks at a folder the user browses, so no file system that stops answering can hold it up.
+// listing is read, and the listed folders watched, by a worker process, which also makes the
+// chooser's other calls (is this a folder, make one, rename one): this process never looks at a
+// folder the user browses, so no file system that stops answering can hold it up.
 #pragma once
 
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/chooser/folder_chooser_logic.h"
 #include "framework/chooser/folder_lister.h"
 
 class QSocketNotifier;
@@ -24,7 +28,8 @@ class CFolderModel final : public QAbstractItemModel {
     Q_OBJECT
 
 public:
-    explicit CFolderModel(QObject* pParent = nullptr, int nQuietMs = FOLDER_WORKER_QUIET_MS);
+    explicit CFolderModel(QObject* pParent = nullptr, int nQuietMs = FOLDER_WORKER_QUIET_MS,
+                          FolderWorkerStarter start = SpawnFolderWorker);
     ~CFolderModel() override;
 
     QModelIndex index(int nRow, int nColumn, const QModelIndex& parent) const override;
@@ -47,11 +52,24 @@ public:
     void ReadToward(const std::string& strPath);
 
     bool ShowsHidden() const { return m_bShowHidden; }
-    pid_t Worker() const { return m_lister.Worker(); }  // none before the first listing
+    pid_t Worker() const { return m_lister.Worker(); }  // none before the first request
     void SetShowHidden(bool bShow);
+
+    // The worker's other calls, answered later on the GUI thread (never from inside the call).
+    void AskIsFolder(const std::string& strPath, std::function<void(bool bIsFolder)> answer);
+    void MakeFolderIn(const std::string& strParent,
+                      std::function<void(const FolderChange& made)> done);
+    void RenameFolder(const std::string& strFrom, const std::string& strName,
+                      std::function<void(const FolderChange& renamed)> done);
+    // The chooser has closed: the worker is killed, and the answers still out are never given.
+    // The folders read stay, and are read again (and watched) as the next chooser opens them.
+    void Release();
+    // Why no worker could be started, for the user; empty while one works.
+    const QString& Trouble() const { return m_trouble; }
 
 signals:
     void DirectoryLoaded(const QString& path);
+    void TroubleChanged(const QString& trouble);
 
 private:
     struct CNode;
@@ -60,14 +78,20 @@ private:
     QModelIndex IndexOfNode(const CNode& node) const;
     CNode* Find(const std::string& strPath) const;
     bool IsShown(const std::string& strName) const;  // under the hidden folders' setting
+    using Answered = std::function<void(const FolderAnswer& answer)>;
+
     void Ask(CNode& node);
-    void Send(std::uint64_t nId, const std::string& strPath);
+    void Request(FolderRequest request, Answered answered);
+    void Send(const FolderRequest& request);
     void EnsureWorker();
     void DropWorker();
+    void WatchUnreaped();
+    void SetTrouble(const QString& trouble);
     void OnReadable();
     void OnQuiet();
+    void GiveUpOldest();
     void SendAgain();
-    void Take(FolderListing& listing);
+    void Take(FolderAnswer& answer);
     void Settle(CNode& node);
     void SettleAll(CNode& node);
     CNode& AddChild(CNode& parent, const std::string& strName);
@@ -77,7 +101,11 @@ private:
     bool m_bShowHidden = false;
     CFolderLister m_lister;
     QSocketNotifier* m_pReadable = nullptr;
+    QSocketNotifier* m_pEnded = nullptr;  // the worker's pidfd
     QTimer* m_pQuiet;
+    QString m_trouble;
+    int m_nSilentEnds = 0;  // workers in a row that ended without an answer
     std::uint64_t m_nLastId = 0;
-    std::deque<std::pair<std::uint64_t, std::string>> m_asked;  // sent, not yet answered
+    std::deque<FolderRequest> m_asked;            // sent, not yet answered
+    std::map<std::uint64_t, Answered> m_waiting;  // who waits on the calls other than listings
 };

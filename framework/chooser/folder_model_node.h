@@ -34,9 +34,14 @@ struct CFolderModel::CNode {
     CNode* pParent = nullptr;
     std::vector<std::unique_ptr<CNode>> children;  // the rows, in order
     std::vector<std::string> entries;              // the last listing's folders, hidden ones too
+    std::vector<std::uint8_t> entriesInside;       // what each of them holds: FOLDERS_ bits
     std::vector<std::string> pieces;               // of the listing on its way
+    std::vector<std::uint8_t> piecesInside;
     State state = State::Unread;
-    std::uint64_t nReadAt = 0;  // the request the last listing answered
+    bool bStale = false;  // read by a worker that has gone: read again when opened
+    std::uint8_t nInside = FOLDERS_UNKNOWN;  // what its parent's listing saw in it
+    QString trouble;                         // why its last listing failed
+    std::uint64_t nReadAt = 0;               // the request the last listing answered
     // Shown before a listing has it: kept until the answer to a request sent after it was made.
     std::uint64_t nKeepBefore = 0;
 

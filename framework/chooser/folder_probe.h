@@ -1,23 +1,20 @@
-// Asks the file system whether a path names a folder without holding up the window: a stat on
-// an unreachable network mount can take minutes.
+// Asks whether a path names a folder without holding up the window: a stat on an unreachable
+// network mount can take minutes. The folder model's worker makes the look-up.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+class CFolderModel;
+
 class CFolderProbe {
 public:
-    // Delivered on the GUI thread.
+    // Delivered on the GUI thread, never from inside Ask.
     using Answer = std::function<void(const std::string& strPath, bool bIsFolder)>;
 
-    // The look-up itself, run on the worker: it may block for as long as the file system does.
-    using IsFolder = std::function<bool(const std::string& strPath)>;
-    static bool StatIsFolder(const std::string& strPath);
-
-    explicit CFolderProbe(Answer answer, IsFolder isFolder = StatIsFolder);
-    // Answers still on their way are dropped; a worker still waiting is never waited for.
-    ~CFolderProbe();
+    CFolderProbe(CFolderModel& model, Answer answer);
+    ~CFolderProbe();  // answers still on their way are dropped
     CFolderProbe(const CFolderProbe&) = delete;
     CFolderProbe& operator=(const CFolderProbe&) = delete;
 
@@ -27,7 +24,9 @@ public:
     bool IsPending() const { return m_bPending; }
 
 private:
-    struct CShared;
-    std::shared_ptr<CShared> m_pShared;
+    CFolderModel& m_model;
+    Answer m_answer;
+    // The answers hold it weakly: one that comes after the probe has gone finds nothing.
+    std::shared_ptr<unsigned long> m_pQuestion = std::make_shared<unsigned long>(0);
     bool m_bPending = false;
 };

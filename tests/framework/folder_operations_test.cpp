@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/chooser/folder_operations.h"
 #include "framework/chooser/folder_paths.h"
+#include "framework/chooser/folder_worker_calls.h"
 #include "tests/support/refused_system_call.h"
 #include "tests/support/temp_folder.h"
 

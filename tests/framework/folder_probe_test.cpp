@@ -1,18 +1,17 @@
-// The look-up off the GUI thread: answers arrive on the GUI thread, only the latest question is
-// answered, and a probe that is gone or has forgotten answers nothing.
+// The look-up off the GUI thread: answers arrive on the GUI thread from the folder model's
+// worker, only the latest question is answered, and a probe that is gone or has forgotten
+// answers nothing.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QTest>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "framework/chooser/folder_model.h"
 #include "framework/chooser/folder_probe.h"
+#include "tests/support/scripted_folder_worker.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -32,10 +31,12 @@ void PrintTo(const Answer& answer, std::ostream* pOut) {
 TEST(FolderProbeTest, AnswersOnlyTheLatestQuestionAndNothingOnceForgottenOrGone) {
     const std::string strFolder = MakeTempFolder("vantor-probe");
     ASSERT_FALSE(strFolder.empty());
+    CFolderModel model;
     std::vector<Answer> answers;
-    auto pProbe = std::make_unique<CFolderProbe>([&](const std::string& strPath, bool bIsFolder) {
-        answers.push_back({strPath, bIsFolder});
-    });
+    auto pProbe =
+        std::make_unique<CFolderProbe>(model, [&](const std::string& strPath, bool bIsFolder) {
+            answers.push_back({strPath, bIsFolder});
+        });
 
     pProbe->Ask(strFolder + "/missing");
     pProbe->Ask(strFolder);
@@ -64,49 +65,28 @@ TEST(FolderProbeTest, AnswersOnlyTheLatestQuestionAndNothingOnceForgottenOrGone)
     std::filesystem::remove(strFolder);
 }
 
-TEST(FolderProbeTest, AForgottenAnswerNeverArrives) {
-    std::atomic<int> nLookedUp{0};
+// A question the worker never answers, as on a mount that never answers: the probe goes at
+// once, and its answer, when the worker is given up on, is no folder and reaches nobody gone.
+TEST(FolderProbeTest, AQuestionNeverAnsweredHoldsNothingUp) {
+    CScriptedFolderWorker worker;
+    CFolderModel model(nullptr, 200, worker.Starter());
     std::vector<Answer> answers;
-    CFolderProbe probe(
-        [&](const std::string& strPath, bool bIsFolder) {
-            answers.push_back({strPath, bIsFolder});
-        },
-        [&](const std::string&) {
-            ++nLookedUp;
-            return true;
-        });
-    probe.Ask("/srv");
-    probe.Forget();
-    EXPECT_FALSE(probe.IsPending());
-    // Nothing asked again: the forgotten answer has all the time it needs to arrive.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nLookedUp == 1; }, 10000));
-    QTest::qWait(100);
-    EXPECT_TRUE(answers.empty());
-    EXPECT_FALSE(probe.IsPending());
-}
+    CFolderProbe probe(model, [&](const std::string& strPath, bool bIsFolder) {
+        answers.push_back({strPath, bIsFolder});
+    });
+    probe.Ask("/net/dead");
+    ASSERT_EQ(worker.Requests(1).size(), 1U);
+    EXPECT_EQ(worker.Requests()[0].call, FolderCall::IsFolder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe.IsPending(); }, 10000));
+    EXPECT_EQ(answers, (std::vector<Answer>{{"/net/dead", false}}));
+    EXPECT_EQ(worker.Starts(), 1) << "nothing else was asked: no new worker yet";
 
-// A look-up that never returns, as on a mount that never answers: the probe, and with it the
-// chooser and the program, are not held up by it.
-TEST(FolderProbeTest, ALookUpThatNeverReturnsHoldsNothingUp) {
-    static int pipeFds[2] = {-1, -1};  // never written nor closed: the read waits for ever
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    std::atomic<bool> bWaiting{false};
-    std::atomic<bool> bDestroyed{false};
-    bool bAnswered = false;
-    auto pProbe =
-        std::make_unique<CFolderProbe>([&](const std::string&, bool) { bAnswered = true; },
-                                       [&bWaiting](const std::string&) {
-                                           bWaiting = true;
-                                           char c = 0;
-                                           return ::read(pipeFds[0], &c, 1) > 0;
-                                       });
-    pProbe->Ask("/net/dead");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bWaiting.load(); }, 10000));
-    std::thread([&pProbe, &bDestroyed] {
-        pProbe.reset();
-        bDestroyed = true;
-    }).detach();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bDestroyed.load(); }, 10000))
-        << "the probe waited for its worker";
-    EXPECT_FALSE(bAnswered);
+    answers.clear();
+    auto pGone = std::make_unique<CFolderProbe>(model, [&](const std::string& strPath, bool) {
+        answers.push_back({strPath, true});
+    });
+    pGone->Ask("/net/dead/again");
+    pGone.reset();
+    QTest::qWait(400);
+    EXPECT_TRUE(answers.empty());
 }

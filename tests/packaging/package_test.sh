@@ -33,9 +33,10 @@ built_package() {
 # Owned by root, readable by all, writable by root only, executable only where it should be:
 # the listing of dpkg-deb --contents on stdin, the program's path as $1.
 check_modes() {
-    awk -v program="$1" '{
+    awk -v programs="$*" 'BEGIN { split(programs, list, " "); for (n in list) program[list[n]] = 1 }
+    {
         kind = substr($1, 1, 1)
-        want = (kind == "d" || $6 == program) ? "rwxr-xr-x" : "rw-r--r--"
+        want = (kind == "d" || ($6 in program)) ? "rwxr-xr-x" : "rw-r--r--"
         if ($2 != "root/root" || substr($1, 2) != want || (kind != "d" && kind != "-") ||
             $6 !~ /^\.\/usr\//)
             { print "bad entry: " $0; bad = 1 }
@@ -168,6 +169,7 @@ contents)
     awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort >"$work/files"
     {
         echo ./usr/bin/vantor
+        echo ./usr/libexec/vantor/vantor-folder-worker
         echo "./usr/share/applications/$app_id.desktop"
         echo ./usr/share/doc/vantor/changelog.gz
         echo ./usr/share/doc/vantor/copyright
@@ -179,7 +181,7 @@ contents)
         echo "./usr/share/metainfo/$app_id.metainfo.xml"
     } | sort >"$work/expected"
     diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list"
-    check_modes ./usr/bin/vantor <"$work/contents"
+    check_modes ./usr/bin/vantor ./usr/libexec/vantor/vantor-folder-worker <"$work/contents"
 
     dpkg-deb --contents "$cli_deb" >"$work/cli-contents"
     cat "$work/cli-contents"
@@ -208,7 +210,7 @@ unpacked)
     # Every installed program calls the C library's checked functions (__memcpy_chk and the
     # like) where buffer sizes are known, as a fortified build does; the stack protector's
     # __stack_chk_fail alone does not count.
-    for binary in "$root"/usr/bin/*; do
+    for binary in "$root"/usr/bin/* "$root"/usr/libexec/vantor/*; do
         checked=$(nm --dynamic --undefined-only "$binary" | grep -Ev '__stack_chk_fail' |
             grep -Eo '__[a-z_]+_chk' | sort -u | tr '\n' ' ') || true
         [[ -n $checked ]] || fail "$(basename "$binary") calls no checked function: not fortified"
@@ -221,6 +223,13 @@ unpacked)
     cmp "$root/usr/share/applications/$app_id.desktop" "$build_dir/packaging/$app_id.desktop"
     cmp "$root/usr/share/metainfo/$app_id.metainfo.xml" "$build_dir/packaging/$app_id.metainfo.xml"
     gzip --test "$root/usr/share/doc/vantor/changelog.gz" "$root/usr/share/man/man1/vantor.1.gz"
+    # The chooser's worker, where the program looks for it from its own folder: stripped, and
+    # it refuses to be run by hand.
+    worker=$root/usr/libexec/vantor/vantor-folder-worker
+    [[ $(file --brief "$worker") == *ELF*", stripped"* ]] || fail "the worker: $(file --brief "$worker")"
+    status=0
+    "$worker" </dev/null >/dev/null 2>&1 || status=$?
+    [[ $status -eq 2 ]] || fail "the worker run by hand ended with status $status, not 2"
     # The unpacked program starts and keeps running until it is told to end: timeout's 124.
     # It starts in a folder of its own, where it must leave nothing.
     mkdir "$work/start"

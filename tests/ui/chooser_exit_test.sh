@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The program ends at once after its chooser has met a mount that never answers. Skips (77)
-# where no such mount can be made here: no FUSE, no fusepy, or no right to mount.
+# The program ends at once after its chooser has met a mount that never answers, whichever of its
+# calls met it first (a question, a listing, a new folder), and leaves behind only a worker that
+# the kernel holds in state D with its kill pending; none once the mount answers, and the mount
+# is not kept busy. Skips (77) where no such mount can be made here: no FUSE, no fusepy, or no
+# right to mount.
 # Usage: chooser_exit_test.sh CHECK_PROGRAM
 set -uo pipefail
 check=$1
@@ -44,9 +47,11 @@ mount_hang() {
 run_check() {
     local folder=$1
     shift
-    rm -f "$folder.status"
+    rm -f "$folder.status" "$folder.pid"
     (
-        ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$check" "$folder" "$@"
+        ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$check" "$folder" "$@" &
+        echo $! >"$folder.pid"
+        wait $!
         echo $? >"$folder.ended" && mv "$folder.ended" "$folder.status"
     ) &
     waiters+=($!)
@@ -60,7 +65,33 @@ run_check() {
     fi
     local status
     status=$(cat "$folder.status")
-    [ "$status" -eq 0 ] || exit "$status"
+    [ "$status" -eq 0 ] || { echo "the check ended with status $status ($*)"; exit "$status"; }
+    checks+=("$(cat "$folder.pid")")
+    left_behind D
+}
+
+checks=()
+# What the checks run so far have left running, each as "PID STATE": their workers (started
+# with --parent=PID), and any copy of a check itself (a forked worker); none may be in a state
+# other than the one allowed ($1: D, the kernel's wait on the mount, or none).
+workers_of_checks() {
+    local pattern="vantor_chooser_exit_check $work/"
+    [ ${#checks[@]} -eq 0 ] || pattern="$pattern|--parent=($(IFS='|'; echo "${checks[*]}"))\$"
+    pgrep -f -- "$pattern" | while read -r pid; do
+        echo "$pid $(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)"
+    done
+}
+left_behind() {
+    local allowed=$1 left
+    for _ in $(seq 50); do
+        left=$(workers_of_checks | awk -v allowed="$allowed" '$2 != allowed')
+        [ -z "$left" ] && return
+        sleep 0.1
+    done
+    echo "workers left behind, not in the kernel's wait on the mount (PID STATE):"
+    echo "$left"
+    ps -o pid,ppid,stat,cmd -p "$(echo "$left" | awk '{ print $1 }' | paste -sd,)" || true
+    exit 1
 }
 
 # The probe is the first to meet the mount: its look-up is taken by the server, which never
@@ -78,3 +109,22 @@ run_check "$work/probe"
 mount_hang "$work/list"
 run_check "$work/list" list
 grep -qx "readdir /" "$work/list.log" || { cat "$work/list.log"; echo "the mount was never listed"; exit 1; }
+
+# Make New Folder on the mount: the new folder's look-up waits for ever, on the worker.
+mount_hang "$work/mkdir"
+run_check "$work/mkdir" mkdir
+
+# Five questions about the mount: one worker waits on the first, and nothing more is made.
+mount_hang "$work/five"
+run_check "$work/five" probe5
+
+# Once the mounts answer (their servers gone), no worker is left at all, and nothing holds
+# the mounts: they come off without force.
+kill -9 "${servers[@]}" 2>/dev/null
+wait "${servers[@]}" 2>/dev/null
+servers=()
+left_behind none
+for mount in "${mounts[@]}"; do
+    umount "$mount" || { echo "$mount is kept busy"; exit 1; }
+done
+mounts=()

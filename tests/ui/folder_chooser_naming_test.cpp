@@ -56,11 +56,12 @@ TEST_F(FolderNamingTest, EscCancelsTheNameOnly) {
     FromTheStartFolder([&](QDialog& chooser) {
         MakeAndType(chooser, "gone");
         PressAtTheFocus(Qt::Key_Escape);
+        // The folder is made by the worker: the keys wait for it.
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("New Folder")));
         EXPECT_EQ(OpenChooser(), &chooser) << "Esc in the name closed the chooser";
         EXPECT_TRUE(Editor(chooser)->isHidden());
         EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder"));
         EXPECT_FALSE(std::filesystem::exists(m_folder / "gone"));
-        EXPECT_TRUE(ShowsFolder(chooser, Folder("New Folder")));
     });
 }
 

@@ -149,8 +149,8 @@ TEST_F(FolderChooserTest, MakeNewFolderMakesItUnderTheHighlightAndNamesItInPlace
     CBoxAnswers boxes;
     FromTheStartFolder([&](QDialog& chooser) {
         QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
-        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder 2"));
         ASSERT_TRUE(ShowsFolder(chooser, Folder("New Folder 2")));
+        EXPECT_TRUE(std::filesystem::is_directory(m_folder / "New Folder 2"));
 
         // The name is typed in place; Enter takes it and leaves the chooser open.
         auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -168,6 +168,7 @@ TEST_F(FolderChooserTest, MakeNewFolderMakesItUnderTheHighlightAndNamesItInPlace
         // The file system refuses: the highlighted folder has gone.
         std::filesystem::remove(m_folder / "made");
         QTest::mouseClick(ChooserButton(chooser, "&Make New Folder"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.calls.empty(); }, PATIENCE_MS));
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].strText, "Cannot make a new folder in \"" + Folder("made") +
                                               "\": No such file or directory.");
