@@ -7,6 +7,7 @@
 #include "core/creation_run.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
+#include "platform/processor_budget.h"
 #include "platform/volume_facts.h"
 
 namespace {
@@ -39,7 +40,8 @@ CommandResult RunCreateCommand(const CliArgs& args, CProgressLine& progress) {
     CPosixFileSystem posixFileSystem;
     CInterruptibleFileSystem fileSystem(posixFileSystem, g_bInterrupted);
     CCliHost host(args.strFile, args.bForce, progress);
-    const CreationRequest request{args.strFile, args.total, args.bRandom, args.bQuick};
+    CreationRequest request{args.strFile, args.total, args.bRandom, args.bQuick};
+    request.usableProcessors = [] { return UsableProcessors(); };
     const auto start = std::chrono::steady_clock::now();
     try {
         const CreationOutcome outcome =

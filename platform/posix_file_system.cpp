@@ -1,6 +1,5 @@
 #include "platform/posix_file_system.h"
 #include "platform/parent_folder.h"
-#include "platform/processor_budget.h"
 #include "platform/retry_on_signal.h"
 #include "platform/space_facts.h"
 
@@ -265,10 +264,6 @@ std::span<const uint32_t> KernelFileSystemTypes() {
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {
     return error.message();
-}
-
-unsigned CPosixFileSystem::UsableProcessors() const {
-    return ::UsableProcessors();
 }
 
 void IgnoreFileSizeSignal() {

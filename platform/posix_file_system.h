@@ -26,7 +26,6 @@ public:
     OpenResult OpenExisting(const std::string& strPath) override;
     SpaceFacts GetSpaceFacts(const std::string& strPath) override;
     std::string ErrorText(std::error_code error) override;
-    unsigned UsableProcessors() const override;
 
 private:
     OpenResult OpenForWriting(const std::string& strPath, int nCreateFlags) const;
