@@ -302,15 +302,15 @@ TEST(RandomBlockWriterThreadsTest, TwoThreadsWhereTwoProcessorsAndSixtyFourBlock
     }
 }
 
-TEST(RandomBlockWriterThreadsTest, TheFillMattersFromASixteenthOfTheWriteOn) {
+TEST(RandomBlockWriterThreadsTest, TheFillMattersFromHalfTheWriteOn) {
     using std::chrono::nanoseconds;
     struct Case {
         nanoseconds fill;
         nanoseconds write;
         bool bMatters;
     };
-    for (const Case& c : {Case{nanoseconds(1000), nanoseconds(16000), true},
-                          Case{nanoseconds(999), nanoseconds(16000), false},
+    for (const Case& c : {Case{nanoseconds(500), nanoseconds(1000), true},
+                          Case{nanoseconds(499), nanoseconds(1000), false},
                           Case{nanoseconds(2000), nanoseconds(1000), true},
                           Case{nanoseconds(1), nanoseconds(1000000), false},
                           Case{nanoseconds(1000), nanoseconds(0), true}}) {
