@@ -21,6 +21,7 @@
 #include "core/run_host.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
+#include "platform/processor_budget.h"
 #include "platform/standard_streams.h"
 #include "res/unit_texts.h"
 
@@ -71,12 +72,6 @@ private:
     uint64_t m_nErrors = 0;
 };
 
-// The run on one processor's worth, whatever the machine gives.
-class COneProcessorFileSystem final : public CPosixFileSystem {
-public:
-    unsigned UsableProcessors() const override { return 1; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,18 +90,19 @@ int main(int argc, char** argv) {
 
     IgnoreFileSizeSignal();
     CConsoleHost host(args.bYes);
-    CPosixFileSystem posixFileSystem;
-    COneProcessorFileSystem oneProcessorFileSystem;
+    CPosixFileSystem fileSystem;
+    CreationRequest request = RequestFromForm(args.form);
+    // The run on one processor's worth, whatever the machine gives, where asked.
     const char* szThreads = std::getenv("VANTOR_BENCH_THREADS");
-    IFileSystem& fileSystem = szThreads && std::strcmp(szThreads, "1") == 0
-                                  ? static_cast<IFileSystem&>(oneProcessorFileSystem)
-                                  : posixFileSystem;
+    if (!szThreads || std::strcmp(szThreads, "1") != 0) {
+        request.usableProcessors = [] { return UsableProcessors(); };
+    }
     std::optional<CreationOutcome> outcome;
     bool bOutOfMemory = false;
     const RandomSeed seed = SystemEntropySeed();
     const auto start = std::chrono::steady_clock::now();
     try {
-        outcome = RunCreation(args.form, fileSystem, host, seed);
+        outcome = RunCreation(request, fileSystem, host, seed);
     } catch (const std::bad_alloc&) {
         bOutOfMemory = true;
     }
@@ -121,6 +117,7 @@ int main(int argc, char** argv) {
     std::optional<uint64_t> blocks;
     std::optional<uint64_t> tail;
     std::optional<uint64_t> writes;
+    std::optional<uint64_t> threads;
     uint64_t qwWritten = 0;
     if (outcome) {
         total = outcome->total;
@@ -129,6 +126,9 @@ int main(int argc, char** argv) {
             tail = *outcome->tailLength;
         }
         writes = outcome->nWriteCalls;
+        if (outcome->nThreads != 0) {
+            threads = outcome->nThreads;
+        }
         qwWritten = outcome->qwBytesWritten;
     }
     std::optional<uint64_t> range;
@@ -146,10 +146,11 @@ int main(int argc, char** argv) {
     std::snprintf(szReport, sizeof szReport,
                   "{\"total\": %s, \"blocks\": %s, \"tail\": %s, \"range\": %s, \"steps\": %" PRIu64
                   ", \"writes\": %s, \"written\": %" PRIu64 ", \"errors\": %" PRIu64
-                  ", \"seconds\": %s, \"mbps\": %s}\n",
+                  ", \"seconds\": %s, \"mbps\": %s, \"threads\": %s}\n",
                   JsonNumber(total).c_str(), JsonNumber(blocks).c_str(), JsonNumber(tail).c_str(),
                   JsonNumber(range).c_str(), host.Steps(), JsonNumber(writes).c_str(), qwWritten,
-                  host.Errors(), JsonReal(seconds).c_str(), JsonReal(mbps).c_str());
+                  host.Errors(), JsonReal(seconds).c_str(), JsonReal(mbps).c_str(),
+                  JsonNumber(threads).c_str());
     // Whoever reads the report must not take a lost one for a run without errors.
     if (const std::optional<std::string> strWhy =
             WriteToStandardOutput(szReport, (nClosedStreams & STANDARD_OUTPUT_CLOSED) != 0)) {

@@ -9,6 +9,7 @@
 #include "core/creation_run.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
+#include "platform/processor_budget.h"
 
 uint64_t FreshSeedNumber() {
     uint64_t qwNumber = 0;
@@ -38,7 +39,8 @@ CommandResult RunCreateCommand(const CliArgs& args, CProgressLine& progress) {
     CPosixFileSystem posixFileSystem;
     CInterruptibleFileSystem fileSystem(posixFileSystem, g_bInterrupted, args.bSync);
     CCliHost host(args.strFile, args.bForce, progress);
-    const CreationRequest request{args.strFile, args.total, args.bRandom, args.bQuick};
+    CreationRequest request{args.strFile, args.total, args.bRandom, args.bQuick};
+    request.usableProcessors = [] { return UsableProcessors(); };
     const auto start = std::chrono::steady_clock::now();
     try {
         const CreationOutcome outcome =

@@ -45,7 +45,6 @@ public:
         return m_inner.GetSpaceFacts(strPath);
     }
     std::string ErrorText(std::error_code error) override;
-    unsigned UsableProcessors() const override { return m_inner.UsableProcessors(); }
 
     bool Synced() const { return m_bSynced; }
 

@@ -19,8 +19,13 @@ inline constexpr std::array<uint64_t, 7> g_unitMultipliers = {
     1024000000000000000ULL,
 };
 
-// Byte count of every block write and of the block buffer.
+// The block: what the progress bar steps by and what the tail is left over from.
 inline constexpr uint32_t CREATE_BLOCK_SIZE = 32768;
+
+// Whole blocks that one write call carries: the page cache takes fewer, larger writes
+// faster, up to a size past which some kernels fall into a slow mode on long runs
+// (bench/write_sweep.py measures it).
+inline constexpr uint32_t WRITE_BATCH_BLOCKS = 4;
 
 // The total that nSize units stand for, or nothing when it does not fit in 64 bits.
 // nUnit must index g_unitMultipliers.

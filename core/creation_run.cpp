@@ -140,29 +140,46 @@ void CCreationRun::WriteContent(IFile& file, uint64_t total) {
     m_host.SetProgressPos(0);
     m_host.SetProgressStep(1);
 
-    // One buffer serves the whole run: zeroed once, or refilled from one stream for the tail.
-    std::vector<uint8_t> buffer(CREATE_BLOCK_SIZE);
+    // The blocks go to the file several at a time, each still one step of the bar; the tail
+    // is a write of its own, as before.
+    std::vector<uint8_t> buffer;
     std::unique_ptr<CRandomStream> pRandom;
     bool bFailed = false;
+    m_outcome.nThreads = 1;
     if (m_request.bRandom) {
         pRandom = std::make_unique<CRandomStream>(m_seed);
-        const RandomBlocksWritten written = WriteRandomBlocks(
-            file, *pRandom, qwBlockCount, [this] { m_host.StepProgress(); },
-            TurnTakingThreads(qwBlockCount, m_fileSystem.UsableProcessors()),
-            HelperStart::WHERE_FILL_MATTERS);
-        m_outcome.nWriteCalls += written.qwBlocks;
+        // Finding out how many processors there are reads files of the system: not worth it
+        // for a run too short for a second thread.
+        const unsigned nThreads = MayUseSecondThread(qwBlockCount) && m_request.usableProcessors
+                                      ? FillThreads(qwBlockCount, m_request.usableProcessors())
+                                      : 1;
+        const RandomBlocksWritten written =
+            WriteRandomBlocks(file, *pRandom, qwBlockCount, [this] { m_host.StepProgress(); },
+                              nThreads, HelperStart::WHERE_FILL_MATTERS);
+        m_outcome.nWriteCalls += written.nWriteCalls;
+        m_outcome.nThreads = written.nThreads;
         if (written.error) {
-            ++m_outcome.nWriteCalls;
             ShowSystemError(written.error);
             bFailed = true;
         }
+        buffer.resize(dwTailLength);
     } else {
-        for (uint64_t qwBlock = 0; qwBlock < qwBlockCount; ++qwBlock) {
-            if (!Write(file, buffer.data(), CREATE_BLOCK_SIZE)) {
-                bFailed = true;
-                break;
+        // One buffer serves the whole run, zeroed once, the tail included.
+        buffer.resize(static_cast<std::size_t>(
+            std::min<uint64_t>(qwBlockCount, WRITE_BATCH_BLOCKS) * CREATE_BLOCK_SIZE +
+            (qwBlockCount == 0 ? dwTailLength : 0)));
+        for (uint64_t qwBlock = 0; qwBlock < qwBlockCount && !bFailed;) {
+            const uint64_t qwCount = std::min<uint64_t>(WRITE_BATCH_BLOCKS, qwBlockCount - qwBlock);
+            ++m_outcome.nWriteCalls;
+            const BatchWritten written = WriteBlockBatch(file, buffer.data(), qwCount);
+            for (uint64_t n = 0; n < written.qwBlocks; ++n) {
+                m_host.StepProgress();
             }
-            m_host.StepProgress();
+            if (written.error) {
+                ShowSystemError(written.error);
+                bFailed = true;
+            }
+            qwBlock += qwCount;
         }
     }
     // The tail is tried even after a failed block, so that as much as fits reaches the file.
@@ -193,11 +210,18 @@ void CCreationRun::ShowSystemError(std::error_code error) {
 
 }  // namespace
 
+CreationRequest RequestFromForm(const CreationForm& form) {
+    CreationRequest request;
+    request.strFilename = form.strFilename;
+    request.total = TotalBytes(form.dwSize, form.nUnit);
+    request.bRandom = form.bRandom;
+    request.bQuick = form.bQuick;
+    return request;
+}
+
 CreationOutcome RunCreation(const CreationForm& form, IFileSystem& fileSystem, IRunHost& host,
                             const RandomSeed& seed) {
-    const CreationRequest request{form.strFilename, TotalBytes(form.dwSize, form.nUnit),
-                                  form.bRandom, form.bQuick};
-    return RunCreation(request, fileSystem, host, seed);
+    return RunCreation(RequestFromForm(form), fileSystem, host, seed);
 }
 
 CreationOutcome RunCreation(const CreationRequest& request, IFileSystem& fileSystem, IRunHost& host,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,13 @@ struct CreationRequest {
     std::optional<uint64_t> total;  // empty when the asked size does not fit in 64 bits
     bool bRandom = false;
     bool bQuick = false;  // wins over bRandom
+    // The processors this process may keep busy at once: asked only by a random run long
+    // enough for a second thread, since finding out reads files of the system. Empty for one.
+    std::function<unsigned()> usableProcessors = {};
 };
+
+// The request that the form's values make, for one processor.
+CreationRequest RequestFromForm(const CreationForm& form);
 
 // What the run derived, for callers that report on it; a value the run did not reach stays
 // empty.
@@ -37,6 +44,7 @@ struct CreationOutcome {
     std::optional<uint32_t> tailLength;
     uint64_t nWriteCalls = 0;
     uint64_t qwBytesWritten = 0;  // what reached the file, not what was asked
+    unsigned nThreads = 0;        // that made the content: 2 where the fill ran beside the writes
 };
 
 // Runs to its end, reporting every failure through the host. Throws nothing of its own; a

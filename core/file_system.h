@@ -84,8 +84,4 @@ public:
 
     // The system's own text for an error, as it stands.
     virtual std::string ErrorText(std::error_code error) = 0;
-
-    // The processors this process may keep busy at once: where there is only one, a second
-    // writing thread would only take turns with the first on it.
-    virtual unsigned UsableProcessors() const { return 1; }
 };

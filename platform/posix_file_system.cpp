@@ -1,5 +1,4 @@
 #include "platform/posix_file_system.h"
-#include "platform/processor_budget.h"
 #include "platform/retry_on_signal.h"
 #include "platform/space_facts.h"
 #include "platform/target_lookup.h"
@@ -211,10 +210,6 @@ SpaceFacts CPosixFileSystem::GetSpaceFacts(const std::string& strPath) {
 
 std::string CPosixFileSystem::ErrorText(std::error_code error) {
     return error.message();
-}
-
-unsigned CPosixFileSystem::UsableProcessors() const {
-    return ::UsableProcessors();
 }
 
 void IgnoreFileSizeSignal() {

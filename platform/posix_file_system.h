@@ -29,7 +29,6 @@ public:
     OpenResult OpenExisting(const std::string& strPath) override;
     SpaceFacts GetSpaceFacts(const std::string& strPath) override;
     std::string ErrorText(std::error_code error) override;
-    unsigned UsableProcessors() const override;
 
 private:
     // The look-up of strPath: the one kept with its facts while they are held, else a new one.

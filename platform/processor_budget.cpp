@@ -166,6 +166,10 @@ unsigned UsableProcessorsFrom(unsigned nAffinity, const ReadTextFile& readText) 
         const long nOnline = ::sysconf(_SC_NPROCESSORS_ONLN);
         nUsable = nOnline > 0 ? static_cast<unsigned>(nOnline) : 1;
     }
+    // No quota takes a process below one processor: the control group's files are not read.
+    if (nUsable <= 1) {
+        return 1;
+    }
     if (const std::optional<CpuHierarchy> hierarchy = FindCpuHierarchy(readText)) {
         // Each ancestor's limit holds for every group below it.
         std::string strGroup = hierarchy->strGroupFolder;

@@ -11,6 +11,7 @@
 #include "framework/window_menu.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
+#include "platform/processor_budget.h"
 #include "platform/working_directory.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
@@ -146,8 +147,10 @@ void CTestFileDlg::UpdateResultText() {
 void CTestFileDlg::OnOK() {
     UpdateData(true);
     const CreationForm form{m_strFilename, m_dwSize, m_nUnit, m_bRandom, m_bQuick};
+    CreationRequest request = RequestFromForm(form);
+    request.usableProcessors = [] { return UsableProcessors(); };
     CPosixFileSystem fileSystem;
-    RunCreation(form, fileSystem, *this, SystemEntropySeed());
+    RunCreation(request, fileSystem, *this, SystemEntropySeed());
 }
 
 bool CTestFileDlg::AskYesNo(const std::string& strQuestion) {

@@ -22,7 +22,7 @@ import json, sys
 lines = sys.stdin.read().splitlines()
 report = json.loads(lines[-1]) if lines else {}
 keys = ["total", "blocks", "tail", "range", "steps", "writes", "written", "errors", "seconds",
-        "mbps"]
+        "mbps", "threads"]
 words = ["%s=%s" % (k, "null" if report.get(k, 0) is None else report.get(k, "MISSING"))
          for k in keys]
 words += ["unexpected=" + k for k in report if k not in keys]
@@ -111,10 +111,10 @@ missing path|1 Bytes|2|none||empty|usage
 extra argument|1 Bytes f g|2|none||empty|usage
 tail only|100 Bytes f|0|total=100 blocks=0 tail=100 range=0 steps=0 writes=1 written=100 errors=0||f=zeros:100|
 nothing at all|0 Bytes f|0|total=0 blocks=0 tail=0 range=0 steps=0 writes=0 written=0 errors=0 mbps=null||f=zeros:0|
-blocks and a tail|1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=32 written=1024000 errors=0||f=zeros:1024000|
-whole blocks|64 Kb f|0|total=65536 blocks=2 tail=0 range=2 steps=2 writes=2 written=65536 errors=0||f=zeros:65536|
-random content|--random 1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=32 written=1024000 errors=0||f=random:1024000|
-quick length|--quick 5 Mb f|0|total=5120000 blocks=null tail=null range=null steps=0 writes=0 written=0 errors=0 mbps=null||f=zeros:5120000|
+blocks and a tail|1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=9 written=1024000 errors=0 threads=1||f=zeros:1024000|
+whole blocks|64 Kb f|0|total=65536 blocks=2 tail=0 range=2 steps=2 writes=1 written=65536 errors=0||f=zeros:65536|
+random content|--random 1 Mb f|0|total=1024000 blocks=31 tail=8192 range=31 steps=31 writes=9 written=1024000 errors=0 threads=1||f=random:1024000|
+quick length|--quick 5 Mb f|0|total=5120000 blocks=null tail=null range=null steps=0 writes=0 written=0 errors=0 mbps=null threads=null||f=zeros:5120000|
 quick wins over random|--random --quick 5 Mb f|0|total=5120000 blocks=null range=null writes=0 errors=0||f=zeros:5120000|
 -- ends the options|-- 100 Bytes -f|0|total=100 blocks=0 tail=100 writes=1 errors=0||-f=zeros:100|
 --yes on a new file asks nothing|--yes 100 Bytes f|0|total=100 writes=1 errors=0||f=zeros:100|

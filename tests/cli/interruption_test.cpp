@@ -73,8 +73,8 @@ private:
     std::atomic<uint64_t> m_qwWrites{0};
 };
 
-// Whatever writes the blocks, one thread or two in turn, the run ends after the block in
-// flight: the file holds whole blocks, nothing is cut, and no error line is printed.
+// Whatever fills the blocks, one thread or two, the run ends after the write in flight: the
+// file holds the whole blocks of the writes made, nothing is cut, and no error line is printed.
 TEST(Interruption, TheRunStopsAfterTheBlockInFlightAndReportsNoError) {
     const std::string PATH = "/data/f";
     for (const bool bRandom : {false, true}) {
@@ -91,8 +91,8 @@ TEST(Interruption, TheRunStopsAfterTheBlockInFlightAndReportsNoError) {
             CProgressLine progress(false, 0);
             CCliHost host(PATH, false, progress, pErrors);
 
-            // 200 blocks and a tail: enough for two threads to take turns.
-            const uint64_t qwTotal = 200 * CREATE_BLOCK_SIZE + 100;
+            // 800 blocks and a tail: enough for two threads.
+            const uint64_t qwTotal = 800 * CREATE_BLOCK_SIZE + 100;
             const CreationOutcome outcome =
                 RunCreation(CreationRequest{PATH, qwTotal, bRandom, false}, fileSystem, host,
                             SeedFromNumber(9));
@@ -100,8 +100,9 @@ TEST(Interruption, TheRunStopsAfterTheBlockInFlightAndReportsNoError) {
             EXPECT_TRUE(host.Interrupted());
             EXPECT_EQ(host.Errors(), 0u);
             EXPECT_EQ(std::ftell(pErrors), 0L);
-            EXPECT_EQ(outcome.qwBytesWritten, qwNth * CREATE_BLOCK_SIZE);
-            EXPECT_EQ(disk.files[PATH].size(), qwNth * CREATE_BLOCK_SIZE);
+            const uint64_t qwBytes = qwNth * WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE;
+            EXPECT_EQ(outcome.qwBytesWritten, qwBytes);
+            EXPECT_EQ(disk.files[PATH].size(), qwBytes);
             for (const std::string& strCall : disk.calls) {
                 EXPECT_NE(strCall.rfind("length", 0), 0u) << strCall;
             }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
+#include <thread>
 
 #include "core/core.h"
 #include "core/creation_run.h"
@@ -30,8 +32,12 @@ RandomSeed TestSeed() {
 class CreationRunTest : public testing::Test {
 protected:
     CreationOutcome Run(uint32_t dwSize, int32_t nUnit, bool bRandom = false, bool bQuick = false) {
-        const CreationForm form{PATH, dwSize, nUnit, bRandom, bQuick};
-        m_lastOutcome = RunCreation(form, m_fileSystem, m_host, TestSeed());
+        CreationRequest request = RequestFromForm({PATH, dwSize, nUnit, bRandom, bQuick});
+        request.usableProcessors = [this] {
+            ++m_nProcessorAsks;
+            return m_nProcessors;
+        };
+        m_lastOutcome = RunCreation(request, m_fileSystem, m_host, TestSeed());
         return m_lastOutcome;
     }
 
@@ -55,12 +61,19 @@ protected:
     CFakeFileSystem m_fileSystem{m_disk};
     CRecordingHost m_host;
     CreationOutcome m_lastOutcome;
+    unsigned m_nProcessors = 1;
+    unsigned m_nProcessorAsks = 0;
 };
 
 using Strings = std::vector<std::string>;
 
+// Whole batches of blocks, then what is left of them, then the tail.
 Strings Writes(uint64_t qwBlocks, uint32_t dwTail) {
-    Strings writes(qwBlocks, "write 32768");
+    Strings writes(qwBlocks / WRITE_BATCH_BLOCKS,
+                   "write " + std::to_string(WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE));
+    if (qwBlocks % WRITE_BATCH_BLOCKS != 0) {
+        writes.push_back("write " + std::to_string(qwBlocks % WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE));
+    }
     if (dwTail != 0) {
         writes.push_back("write " + std::to_string(dwTail));
     }
@@ -105,7 +118,7 @@ TEST_P(WriteModeTest, WritesWholeBlocksWithAStepEachThenTheTailThenSetsTheLength
         EXPECT_EQ(outcome.total, total);
         EXPECT_EQ(outcome.blockCount, c.qwBlocks);
         EXPECT_EQ(outcome.tailLength, c.dwTail);
-        EXPECT_EQ(outcome.nWriteCalls, c.qwBlocks + (c.dwTail != 0 ? 1 : 0));
+        EXPECT_EQ(outcome.nWriteCalls, Writes(c.qwBlocks, c.dwTail).size());
         EXPECT_EQ(outcome.qwBytesWritten, total);
         EXPECT_EQ(m_disk.calls, Concat(Concat({"create " + PATH}, Writes(c.qwBlocks, c.dwTail)),
                                        {"length " + std::to_string(total), "get length", "close"}));
@@ -135,25 +148,43 @@ TEST_F(CreationRunTest, ZeroModeWritesZerosAndRandomModeOneStreamThroughBlocksAn
     EXPECT_EQ(m_disk.files[PATH], expected);
 }
 
-// Writes that cost next to nothing make the fill matter, so a second thread joins where the
-// file system says two processors are there and the run is long enough.
-TEST_F(CreationRunTest, ARandomRunWritesOnTwoThreadsOnlyWithTwoProcessorsAndSixtyFourBlocks) {
+// Writes that cost next to nothing make the fill matter, so a second thread fills where the
+// caller says two processors are there and the run is long enough. The caller is asked only
+// then: finding out reads files of the system.
+TEST_F(CreationRunTest, ARandomRunFillsOnASecondThreadOnlyWithTwoProcessorsAndSixtyFourBlocks) {
     struct Case {
+        bool bRandom;
         unsigned nProcessors;
         uint32_t dwBlocks;
-        std::size_t nWriters;
+        unsigned nAsks;
+        unsigned nThreads;
     };
-    for (const Case& c : {Case{1, 200, 1}, Case{2, 200, 2}, Case{2, 63, 1}, Case{2, 64, 2}}) {
+    for (const Case& c : {Case{true, 1, 200, 1, 1}, Case{true, 2, 200, 1, 2},
+                          Case{true, 2, 63, 0, 1}, Case{true, 2, 64, 1, 2},
+                          Case{false, 2, 200, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.nProcessors) + " processors, " + std::to_string(c.dwBlocks) +
-                     " blocks");
+                     " blocks" + (c.bRandom ? ", random" : ", zeros"));
         m_disk = CFakeDisk{};
         m_disk.bKeepData = false;
-        m_disk.nUsableProcessors = c.nProcessors;
-        Run(c.dwBlocks * CREATE_BLOCK_SIZE, BYTES, true);
+        m_nProcessors = c.nProcessors;
+        m_nProcessorAsks = 0;
+        const CreationOutcome outcome = Run(c.dwBlocks * CREATE_BLOCK_SIZE, BYTES, c.bRandom);
         // create, the writes, length, get length, close
-        EXPECT_EQ(m_disk.calls.size(), 1u + c.dwBlocks + 3u);
-        EXPECT_EQ(m_disk.writers.size(), c.nWriters);
+        EXPECT_EQ(m_disk.calls.size(), 1u + Writes(c.dwBlocks, 0).size() + 3u);
+        EXPECT_EQ(m_nProcessorAsks, c.nAsks);
+        EXPECT_EQ(outcome.nThreads, c.nThreads);
+        // Every write is the caller's, on either count.
+        EXPECT_EQ(m_disk.writers, std::set<std::thread::id>{std::this_thread::get_id()});
     }
+    // Nor is a quick run's caller asked, nor one without a way to ask.
+    m_disk = CFakeDisk{};
+    m_nProcessorAsks = 0;
+    Run(1, GB, true, true);
+    EXPECT_EQ(m_nProcessorAsks, 0u);
+    m_disk = CFakeDisk{};
+    m_disk.bKeepData = false;
+    CreationRequest request{PATH, 200 * CREATE_BLOCK_SIZE, true, false};
+    EXPECT_EQ(RunCreation(request, m_fileSystem, m_host, TestSeed()).nThreads, 1u);
 }
 
 TEST_F(CreationRunTest, OneGbIs31250BlocksWithoutATail) {
@@ -161,7 +192,7 @@ TEST_F(CreationRunTest, OneGbIs31250BlocksWithoutATail) {
     const CreationOutcome outcome = Run(1, GB);
     EXPECT_EQ(outcome.blockCount, 31250u);
     EXPECT_EQ(outcome.tailLength, 0u);
-    EXPECT_EQ(outcome.nWriteCalls, 31250u);
+    EXPECT_EQ(outcome.nWriteCalls, 31250u / WRITE_BATCH_BLOCKS + 1);
     EXPECT_EQ(m_host.nSteps, 31250u);
 }
 
@@ -227,23 +258,78 @@ TEST_F(CreationRunTest, OpenFailuresEndTheRunWithOneErrorBox) {
 }
 
 TEST_F(CreationRunTest, FailedBlockEndsTheLoopButTheTailIsStillTriedAndNothingIsCut) {
-    // Two blocks and a tail: the second block fails, then the tail fails too.
-    m_disk.writeErrors = {{}, NO_SPACE, NO_SPACE};
+    // Two blocks and a tail, written as one batch and the tail: the batch stops inside the
+    // second block, then the tail fails too.
+    m_disk.stopAtByte = 32768 + 1000;
+    m_disk.stopError = NO_SPACE;
     Run(65636, BYTES);
-    EXPECT_EQ(m_disk.calls,
-              (Strings{"create " + PATH, "write 32768", "write 32768", "write 100", "close"}));
+    EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "write 65536", "write 100", "close"}));
     EXPECT_EQ(m_host.nSteps, 1u);
-    EXPECT_EQ(m_lastOutcome.qwBytesWritten, 32768u);
+    EXPECT_EQ(m_lastOutcome.qwBytesWritten, 33768u);
+    EXPECT_EQ(m_lastOutcome.nWriteCalls, 2u);
     EXPECT_EQ(m_host.events,
               Framed({"range 0 2", "pos 0", "step 1", ErrorEvent(NO_SPACE), ErrorEvent(NO_SPACE)}));
-    EXPECT_EQ(m_disk.files[PATH].size(), 32768u);
+    EXPECT_EQ(m_disk.files[PATH].size(), 33768u);
 
     // A tail that succeeds after a failed block still leaves the length alone.
     m_disk = CFakeDisk{};
     m_host.events.clear();
     m_disk.writeErrors = {NO_SPACE};
     Run(65636, BYTES);
-    EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "write 32768", "write 100", "close"}));
+    EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "write 65536", "write 100", "close"}));
+}
+
+// However the blocks are grouped into writes, the bar steps once for every whole block that
+// reached the file, the report counts every byte that did, the failed write among the calls,
+// and the file holds just those bytes, the start of what was asked.
+TEST_F(CreationRunTest, AWriteStoppedInsideABatchLeavesExactlyTheBytesReportedAndTheirSteps) {
+    struct Case {
+        const char* szName;
+        uint64_t qwStopAt;
+        std::error_code error;
+    };
+    const std::error_code IO = std::make_error_code(std::errc::io_error);
+    const std::error_code TOO_LARGE = std::make_error_code(std::errc::file_too_large);
+    const Case cases[] = {
+        {"disk full at the first byte", 0, NO_SPACE},
+        {"disk full inside the first batch's third block", 2 * 32768 + 5, NO_SPACE},
+        {"a failed sector at a batch's last byte", 4 * 32768 - 1, IO},
+        {"a size limit at a batch's edge", 8 * 32768, TOO_LARGE},
+        {"a size limit inside the last, shorter batch", 9 * 32768 + 1, TOO_LARGE},
+        {"a size limit inside the tail", 10 * 32768 + 50, TOO_LARGE},
+    };
+    const uint64_t qwTotal = 10 * 32768 + 100;  // two whole batches, two blocks, a tail
+    for (const bool bRandom : {false, true}) {
+        std::vector<uint8_t> content(qwTotal);
+        if (bRandom) {
+            CRandomStream(TestSeed()).Fill(content.data(), content.size());
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.szName) + (bRandom ? ", random" : ", zeros"));
+            m_disk = CFakeDisk{};
+            m_disk.stopAtByte = c.qwStopAt;
+            m_disk.stopError = c.error;
+            m_host.events.clear();
+            m_host.nSteps = 0;
+            const CreationOutcome outcome = Run(static_cast<uint32_t>(qwTotal), BYTES, bRandom);
+
+            EXPECT_EQ(outcome.qwBytesWritten, c.qwStopAt);
+            EXPECT_EQ(m_host.nSteps, std::min<uint64_t>(c.qwStopAt / 32768, 10));
+            const std::size_t nBatchesTried = c.qwStopAt / (4 * 32768) + 1;
+            EXPECT_EQ(outcome.nWriteCalls, std::min<std::size_t>(nBatchesTried, 3) + 1);
+            EXPECT_EQ(m_disk.files[PATH],
+                      std::vector<uint8_t>(content.begin(),
+                                           content.begin() + static_cast<long>(c.qwStopAt)));
+            // The block's error, then the tail's; none is cut.
+            EXPECT_EQ(Dialogs(m_host),
+                      c.qwStopAt < 10 * 32768
+                          ? "error: text of " + c.error.message() + "\nerror: text of " +
+                                c.error.message() + "\n"
+                          : "error: text of " + c.error.message() + "\n");
+            EXPECT_EQ(m_disk.calls.back(), "close");
+            EXPECT_EQ(m_disk.calls[m_disk.calls.size() - 2], "write 100");
+        }
+    }
 }
 
 TEST_F(CreationRunTest, FailuresOfTheFinalLengthAndOfTheCloseAreReported) {
@@ -313,9 +399,10 @@ TEST_F(CreationRunTest, ATotalInBytesRunsLikeTheFormsAndItsAbsenceIsTooLarge) {
     RunCreation(CreationRequest{PATH, qwFiveGiB + 7, false, false}, m_fileSystem, m_host,
                 TestSeed());
     EXPECT_EQ(m_host.nSteps, 163840u);
-    EXPECT_EQ(m_disk.calls.size(), 1u + 163841u + 3u);
-    EXPECT_EQ(m_disk.calls[163841], "write 7");
-    EXPECT_EQ(m_disk.calls[163842], "length " + std::to_string(qwFiveGiB + 7));
+    const std::size_t nWrites = 163840u / WRITE_BATCH_BLOCKS + 1;
+    EXPECT_EQ(m_disk.calls.size(), 1u + nWrites + 3u);
+    EXPECT_EQ(m_disk.calls[nWrites], "write 7");
+    EXPECT_EQ(m_disk.calls[nWrites + 1], "length " + std::to_string(qwFiveGiB + 7));
 
     m_disk = CFakeDisk{};
     m_host.events.clear();
@@ -366,7 +453,7 @@ TEST_F(CreationRunTest, ALengthTheFileSystemDidNotKeepIsReported) {
 TEST_F(CreationRunTest, OutOfMemoryLeavesAtOnceWithTheFileClosed) {
     m_disk.bThrowOnWrite = true;
     EXPECT_THROW(Run(1, MB, true), std::bad_alloc);
-    EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "write 32768", "close"}));
+    EXPECT_EQ(m_disk.calls, (Strings{"create " + PATH, "write 131072", "close"}));
     EXPECT_EQ(m_host.events, Framed({"range 0 31", "pos 0", "step 1"}));
 }
 

@@ -1,6 +1,7 @@
 // An in-memory file system with failures on demand.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -40,8 +41,12 @@ struct CFakeDisk {
     bool bKeepData = true;                // off for runs too long to hold in memory
     bool bThrowOnWrite = false;           // memory runs out in the middle of the run
     std::size_t nWritesBeforeThrow = 0;
+    // A write that reaches this byte of the file stops there, as a short write followed by a
+    // failure does: the bytes before it land and count, and this write and every later one
+    // that reaches it fail with stopError (a full disk, a file-size limit, a failed sector).
+    std::optional<uint64_t> stopAtByte;
+    std::error_code stopError;
     std::set<std::thread::id> writers;  // the threads that wrote
-    unsigned nUsableProcessors = 1;
     // Each write takes this long: asleep, as a disk keeps a writer waiting, or busy, as a
     // copy into the page cache keeps it on the processor.
     std::chrono::microseconds writeTime{0};
@@ -78,7 +83,12 @@ public:
         if (const std::error_code error = Pop(m_disk.writeErrors)) {
             return error;
         }
-        if (m_disk.bKeepData) {
+        std::error_code error;
+        if (m_disk.stopAtByte && m_qwPosition + nBytes > *m_disk.stopAtByte) {
+            nBytes = static_cast<std::size_t>(*m_disk.stopAtByte - std::min(m_qwPosition, *m_disk.stopAtByte));
+            error = m_disk.stopError;
+        }
+        if (m_disk.bKeepData && nBytes != 0) {
             std::vector<uint8_t>& content = m_disk.files[m_strPath];
             if (content.size() < m_qwPosition + nBytes) {
                 content.resize(m_qwPosition + nBytes);
@@ -87,7 +97,7 @@ public:
         }
         m_qwPosition += nBytes;
         m_qwWritten += nBytes;
-        return {};
+        return error;
     }
 
     std::error_code SetLength(uint64_t qwLength) override {
@@ -169,8 +179,6 @@ public:
     }
 
     std::string ErrorText(std::error_code error) override { return "text of " + error.message(); }
-
-    unsigned UsableProcessors() const override { return m_disk.nUsableProcessors; }
 
 private:
     CFakeDisk& m_disk;

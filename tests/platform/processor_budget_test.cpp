@@ -104,6 +104,56 @@ TEST(ProcessorBudgetTest, TheMaskBoundedByTheTightestQuotaInWholeProcessors) {
           {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "200000\n"},
           {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
          2},
+        // A mount of part of the hierarchy shows the group below the part's root.
+        {"v1 a part of the hierarchy mounted",
+         15,
+         {{"/proc/self/cgroup", "4:cpu,cpuacct:/docker/abc\n"},
+          {"/proc/self/mountinfo",
+           "30 25 0:26 /docker /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpuacct,cpu\n"},
+          {"/sys/fs/cgroup/cpu/abc/cpu.cfs_quota_us", "300000\n"},
+          {"/sys/fs/cgroup/cpu/abc/cpu.cfs_period_us", "100000\n"},
+          {"/sys/fs/cgroup/cpu/docker/abc/cpu.cfs_quota_us", "100000\n"},
+          {"/sys/fs/cgroup/cpu/docker/abc/cpu.cfs_period_us", "100000\n"}},
+         3},
+        {"v2 a part of the hierarchy mounted",
+         15,
+         {{"/proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {"/proc/self/mountinfo",
+           "24 1 0:22 /user.slice /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+          {"/sys/fs/cgroup/app.scope/cpu.max", "300000 100000\n"},
+          {"/sys/fs/cgroup/user.slice/app.scope/cpu.max", "100000 100000\n"}},
+         3},
+        // The group is outside what is mounted: nothing there is the group's.
+        {"v1 the group outside the mounted part",
+         15,
+         {{"/proc/self/cgroup", "4:cpu,cpuacct:/system.slice/x\n"},
+          {"/proc/self/mountinfo",
+           "30 25 0:26 /docker /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpuacct,cpu\n"},
+          {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "100000\n"},
+          {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+         15},
+        // Hybrid: both hierarchies mounted, the cpu controller in v1's, so v1's quota is the
+        // one the scheduler applies and v2's files, without the controller, say nothing.
+        {"hybrid, v1's quota limits",
+         15,
+         {{"/proc/self/cgroup", "4:cpu,cpuacct:/docker/abc\n0::/user.slice\n"},
+          {"/proc/self/mountinfo",
+           ROOT_MOUNT + V1_MOUNT +
+               "40 25 0:28 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
+          {strV1Group + "/cpu.cfs_quota_us", "200000\n"},
+          {strV1Group + "/cpu.cfs_period_us", "100000\n"},
+          {"/sys/fs/cgroup/unified/user.slice/cpu.max", "800000 100000\n"}},
+         2},
+        {"hybrid, v2's files limit nothing",
+         15,
+         {{"/proc/self/cgroup", "4:cpu,cpuacct:/docker/abc\n0::/user.slice\n"},
+          {"/proc/self/mountinfo",
+           ROOT_MOUNT + "40 25 0:28 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n" +
+               V1_MOUNT},
+          {strV1Group + "/cpu.cfs_quota_us", "-1\n"},
+          {strV1Group + "/cpu.cfs_period_us", "100000\n"},
+          {"/sys/fs/cgroup/unified/user.slice/cpu.max", "50000 100000\n"}},
+         15},
         {"no cgroup file",
          8,
          {{"/proc/self/mountinfo", ROOT_MOUNT + V2_MOUNT},
@@ -130,6 +180,20 @@ TEST(ProcessorBudgetTest, TheMaskBoundedByTheTightestQuotaInWholeProcessors) {
     for (const Case& c : cases) {
         EXPECT_EQ(UsableProcessorsFrom(c.nAffinity, From(c.files)), c.nUsable) << c.szName;
     }
+}
+
+// No quota takes a process below one processor, so where the mask gives one, no file of the
+// system is read at all.
+TEST(ProcessorBudgetTest, AMaskOfOneReadsNoFile) {
+    unsigned nReads = 0;
+    const ReadTextFile counting = [&](const std::string&) -> std::optional<std::string> {
+        ++nReads;
+        return std::nullopt;
+    };
+    EXPECT_EQ(UsableProcessorsFrom(1, counting), 1u);
+    EXPECT_EQ(nReads, 0u);
+    EXPECT_EQ(UsableProcessorsFrom(2, counting), 2u);
+    EXPECT_GT(nReads, 0u);
 }
 
 TEST(ProcessorBudgetTest, AnUnknownMaskCountsTheOnlineProcessors) {

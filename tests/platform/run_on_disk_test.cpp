@@ -251,9 +251,9 @@ TEST_F(CRunOnDiskTest, ABlockWriteStoppedByTheSizeLimitShowsFileTooLargeAndKeeps
     EXPECT_TRUE(IsAllZero(strBytes));
 }
 
-// Long enough for two writing threads where they pay; the limit falls in the batch after the
-// first, whichever thread writes it.
-TEST_F(CRunOnDiskTest, ARandomRunStoppedByTheSizeLimitInTheSecondThreadsTurnKeepsWhatFit) {
+// The limit falls inside the second write of four blocks: its first two blocks and part of the
+// third reach the file, and the tail after it is refused too.
+TEST_F(CRunOnDiskTest, ARandomRunStoppedByTheSizeLimitInsideABatchKeepsWhatFit) {
     const std::string strPath = PathOf("limited.bin");
     static constexpr rlim_t LIMIT = 6 * 32768 + 1000;
     const ChildResult child = RunInChildAfter(
