@@ -23,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t SLOTS = 3;
+constexpr uint64_t LEAVE_LOOK_EVERY_BYTES = 64 << 20;
 
 struct WriteSlot {
     CAlignedBuffer buffer{MEDIUM_CHUNK_BYTES};
@@ -358,6 +359,7 @@ void CFill::WriteAll() {
     uint64_t qwOffset = m_record.qwWritten;
     const uint64_t qwPlanned = m_record.qwPlanned;
     const uint64_t qwPiece = m_record.qwPiece;
+    uint64_t qwSinceLook = 0;
     std::thread writer([&] { Writer(handOver); });
     while (qwOffset < qwPlanned && !g_bInterrupted.load()) {
         const std::optional<std::size_t> nSlot = handOver.NextToFill();
@@ -372,6 +374,17 @@ void CFill::WriteAll() {
         blocks.Make(qwOffset / FILL_BLOCK_SIZE, slot.buffer.Data(), slot.nBytes / FILL_BLOCK_SIZE);
         handOver.Filled();
         qwOffset += slot.nBytes;
+        // The room planned is what the file system said at the start, which may count blocks
+        // kept back that a write cannot have after all: what --leave asks for is kept by what
+        // df shows, looked at as the fill goes.
+        qwSinceLook += slot.nBytes;
+        if (m_args.qwLeave != 0 && qwSinceLook >= LEAVE_LOOK_EVERY_BYTES) {
+            qwSinceLook = 0;
+            const std::optional<uint64_t> available = AvailableBytes(m_strFillFolder);
+            if (available && *available < m_args.qwLeave + 2 * MEDIUM_CHUNK_BYTES) {
+                break;
+            }
+        }
         m_progress.Update(m_qwDone.load(std::memory_order_relaxed));
     }
     handOver.End();
