@@ -15,6 +15,8 @@
 #include "cli/cli_args.h"
 #include "cli/commands.h"
 #include "cli/interruption.h"
+#include "cli/medium_args.h"
+#include "cli/medium_commands.h"
 #include "cli/report.h"
 #include "cli/usage_text.h"
 #include "platform/posix_file_system.h"
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
 
     CliArgs args;
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    if (IsMediumCommand(arguments)) {
+        return RunMediumCommand(arguments, bStdoutClosed);
+    }
     if (const std::optional<std::string> strError = ParseCliArgs(arguments, args)) {
         std::fprintf(stderr, "vantor-cli: %s\n", strError->c_str());
         return EXIT_USAGE;

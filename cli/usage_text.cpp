@@ -18,7 +18,12 @@ std::string UnitWords() {
 
 std::string UsageText() {
     return R"(Usage: vantor-cli [OPTION]... SIZE [UNIT] FILE
+  or:  vantor-cli --fill [--seed=N] [--piece=SIZE] [--leave=SIZE] [--resume|--force] DIR
+  or:  vantor-cli --check [--resume] DIR
+  or:  vantor-cli --probe DIR
 Create FILE of exactly SIZE bytes: zeros, pseudo-random bytes, or only the length.
+Or prove that the medium holding DIR keeps what it claims (each form also takes --json
+and --progress).
 
   SIZE   a whole number, optionally with a suffix written onto it:
          K M G T P E        powers of 1024 (as fallocate and truncate read them)
@@ -43,10 +48,24 @@ Create FILE of exactly SIZE bytes: zeros, pseudo-random bytes, or only the lengt
                      10 times a second; on by default when stderr is a terminal
       --json         one JSON object on stdout: total, written, seconds, bytes per second,
                      mode, seed, the file's allocated bytes, the file system's type
+      --fill DIR     write check files into DIR/vantor-fill/ until DIR's free space, less
+                     --leave (default 0), is used; each at most --piece (default 1G) and
+                     never more than the file system's largest file; synced. Every
+                     4,096-byte block names its place, from --seed or a fresh seed. A DIR
+                     that holds a fill is refused unless --resume (go on with it) or
+                     --force (remove its check files first, and nothing else)
+      --check DIR    read the fill back from the medium and account for every byte: good,
+                     changed, corrupted, aliased (found at the wrong place), unreadable,
+                     missing; the usable prefix and the bad ranges; --resume goes on with
+                     a check that was interrupted
+      --probe DIR    a quick verdict: tagged samples across the free space, read back past
+                     the cache; tests file offsets, not raw sectors (--fill is the proof)
   -h, --help         usage on stdout, exit 0
   -V, --version      "vantor-cli )" VANTOR_VERSION_TEXT R"(" and the licence, exit 0
 Exit status: 0 done or verified, 1 an error or a verify difference, 2 a usage error,
-130 interrupted.
+130 interrupted. --fill, --check and --probe: 0 good, 1 could not do the work, 2 a usage
+error, 3 the medium lost or altered data (unreadable blocks included), 128+N ended by
+signal N after the report.
 )";
 }
 

@@ -6,17 +6,28 @@ _vantor_cli() {
     _init_completion -n = || return
 
     case $cur in
-    --seed=*)
+    --seed=* | --piece=* | --leave=*)
         return
         ;;
     -*)
         COMPREPLY=($(compgen -W '-r --random --seed= -q --quick -f --force --verify
+            --fill --check --probe --piece= --leave= --resume
             --progress --no-progress --json -h --help -V --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
         ;;
     esac
-    [[ $prev == --seed ]] && return
+    [[ $prev == --seed || $prev == --piece || $prev == --leave ]] && return
+
+    # The whole-medium forms take one folder.
+    local word
+    for word in "${words[@]:1:cword-1}"; do
+        [[ $word == -- ]] && break
+        if [[ $word == --fill || $word == --check || $word == --probe ]]; then
+            _filedir -d
+            return
+        fi
+    done
 
     # The operands so far, options and --seed's own word left out.
     local i operands=0 ended=

@@ -35,7 +35,13 @@ done <<END
 vantor-cli --ver|--verify --version
 vantor-cli --no|--no-progress
 vantor-cli --se|--seed=
-vantor-cli -|-- --force --help --json --no-progress --progress --quick --random --seed= --verify --version -V -f -h -q -r
+vantor-cli -|-- --check --fill --force --help --json --leave= --no-progress --piece= --probe --progress --quick --random --resume --seed= --verify --version -V -f -h -q -r
+vantor-cli --fi|--fill
+vantor-cli --fill |folder
+vantor-cli --check --resume |folder
+vantor-cli --probe f|folder
+vantor-cli --fill --piece=8M |folder
+vantor-cli --fill --leave |
 vantor-cli |
 vantor-cli 5 |Bytes Eb Gb Kb Mb Pb Tb disk.img folder notes.txt
 vantor-cli -r 5 M|Mb

@@ -1,0 +1,413 @@
+// --fill: check files in DIR/vantor-fill/ until DIR's free space, less --leave, is used.
+// The blocks are made on this thread and written on another, so the medium never waits for
+// the generator; the record is synced at least every RECORD_EVERY_BYTES or
+// RECORD_EVERY_SECONDS, so that --resume rewrites at most that stretch.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "cli/cli_args.h"
+#include "cli/fill_record.h"
+#include "cli/hand_over.h"
+#include "cli/interruption.h"
+#include "cli/medium_commands.h"
+#include "cli/medium_report.h"
+#include "core/fill_blocks.h"
+#include "platform/direct_file.h"
+#include "platform/space_facts.h"
+#include "platform/state_folder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t SLOTS = 3;
+
+struct WriteSlot {
+    CAlignedBuffer buffer{MEDIUM_CHUNK_BYTES};
+    uint64_t qwOffset = 0;  // on the medium, across the check files
+    std::size_t nBytes = 0;
+};
+
+uint64_t RoundDown(uint64_t qwBytes) {
+    return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
+}
+
+// After a write refused with another error: whether the file system is full all the same.
+// Some say so in their own words (fusefat refuses with EPERM once its clusters are gone).
+bool RoomIsGone(const std::string& strPath) {
+    const SpaceFacts facts = SpaceFactsOf(strPath);
+    return facts.qwFreeBytes && *facts.qwFreeBytes < MEDIUM_CHUNK_BYTES;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class CFill {
+public:
+    CFill(const MediumArgs& args, bool bProgress)
+        : m_args(args), m_progress(bProgress, 0) {}
+
+    MediumOutcome Run();
+
+private:
+    bool Prepare();
+    bool StartAgain(const std::vector<std::string>& names);
+    bool PlanNew();
+    bool TrimForResume();
+    void WriteAll();
+    void Writer(CHandOver<WriteSlot>& handOver);
+    // On the writer: the check file for an offset, open.
+    bool OpenFileFor(uint64_t qwOffset);
+    bool FinishFile();
+    void Record(bool bComplete);
+    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
+    std::string FilePath(uint64_t nFile) const {
+        return m_strFillFolder + "/" + CheckFileName(nFile);
+    }
+    uint64_t Files() const {
+        return (m_record.qwWritten + m_record.qwPiece - 1) / m_record.qwPiece;
+    }
+
+    const MediumArgs& m_args;
+    CProgressLine m_progress;
+    MediumOutcome m_outcome;
+    std::string m_strRealFolder;
+    std::string m_strFillFolder;
+    RecordPlaces m_places;
+    FillRecord m_record;
+    bool m_bResumed = false;
+    std::string m_strError;  // the writer's, shown once it ended
+    int m_nErrorExit = EXIT_MEDIUM_FAILED;
+    bool m_bFull = false;  // the file system had no more room
+    // The writer's file and where the last record stands.
+    CDirectFile m_file;
+    std::optional<uint64_t> m_openFile;
+    uint64_t m_qwRecordedAt = 0;
+    Clock::time_point m_recordedTime;
+    double m_previousSeconds = 0;
+    Clock::time_point m_start;
+    std::atomic<uint64_t> m_qwDone{0};
+};
+
+void CFill::Fail(const std::string& strText, int nExit) {
+    PrintMediumError(m_progress, m_args.strFolder, strText);
+    if (m_outcome.nExit == EXIT_MEDIUM_GOOD) {
+        m_outcome.nExit = nExit;
+    }
+}
+
+bool CFill::Prepare() {
+    const std::optional<std::string> strReal = RealFolder(m_args.strFolder);
+    if (!strReal) {
+        Fail("Not a folder (--fill takes the folder to fill).");
+        return false;
+    }
+    m_strRealFolder = *strReal;
+    m_strFillFolder = m_strRealFolder + "/" + FILL_FOLDER_NAME;
+    const std::optional<std::string> strFileSystem = FileSystemIdentity(m_strRealFolder);
+    const std::optional<std::string> strState = StateFolder();
+    m_places = RecordPlacesFor(m_strRealFolder, strFileSystem.value_or("unknown"), strState);
+    if (const std::error_code error = MakeFolder(m_strFillFolder)) {
+        Fail(m_strFillFolder + ": " + MediumErrorText(error));
+        return false;
+    }
+    std::error_code error;
+    std::vector<std::string> names = FolderNames(m_strFillFolder, error);
+    if (error) {
+        Fail(m_strFillFolder + ": " + MediumErrorText(error));
+        return false;
+    }
+    std::erase_if(names, [](const std::string& strName) { return !IsFillFileName(strName); });
+    if (m_args.bResume) {
+        const std::optional<FoundRecord> found =
+            FindFillRecord(m_places, m_strRealFolder, strState);
+        if (!found) {
+            Fail("No fill to resume here (--fill without --resume starts one).");
+            return false;
+        }
+        if (!found->bOnMedium && found->record.qwWritten != 0) {
+            // Nothing is left to go on with; the check says what was lost.
+            Fail("The fill's record is gone from the medium (--check reports what was lost, "
+                 "--force starts again).");
+            return false;
+        }
+        m_record = found->record;
+        m_bResumed = true;
+        return true;
+    }
+    if (!names.empty() && !m_args.bForce) {
+        Fail("Already holds a fill (--resume goes on with it, --force starts again).");
+        return false;
+    }
+    if (!StartAgain(names)) {
+        return false;
+    }
+    m_record.strFileSystem = strFileSystem.value_or("unknown");
+    return PlanNew();
+}
+
+// Removes the old fill's own files, and nothing else.
+bool CFill::StartAgain(const std::vector<std::string>& names) {
+    for (const std::string& strName : names) {
+        if (const std::error_code error = RemovePath(m_strFillFolder + "/" + strName)) {
+            Fail(m_strFillFolder + "/" + strName + ": " + MediumErrorText(error));
+            return false;
+        }
+    }
+    if (!names.empty()) {
+        SyncFolder(m_strFillFolder);
+    }
+    return true;
+}
+
+bool CFill::PlanNew() {
+    const SpaceFacts facts = SpaceFactsOf(FilePath(0));
+    if (!facts.qwFreeBytes) {
+        Fail("Cannot tell the free space of this file system.");
+        return false;
+    }
+    m_record.qwSeed = m_args.seed ? *m_args.seed : FreshMediumSeed();
+    m_record.qwRun = FreshMediumSeed();
+    m_record.qwPiece = RoundDown(std::min(m_args.qwPiece, facts.qwLargestFileLength));
+    m_record.qwPlanned =
+        RoundDown(*facts.qwFreeBytes > m_args.qwLeave ? *facts.qwFreeBytes - m_args.qwLeave : 0);
+    m_record.strFolder = m_strRealFolder;
+    if (m_record.qwPiece == 0) {
+        Fail("A file on this file system cannot hold one block of " +
+             std::to_string(FILL_BLOCK_SIZE) + " bytes.");
+        return false;
+    }
+    if (m_record.qwPlanned == 0) {
+        Fail("No room to fill: " + HumanBytes(facts.qwFreeBytes.value_or(0)) + " free, " +
+             HumanBytes(m_args.qwLeave) + " to leave.");
+        return false;
+    }
+    // The record comes first: a fill that cannot keep one must not begin.
+    if (const std::error_code error = SaveFillRecord(m_places, m_record)) {
+        Fail(m_places.strMedium + ": " + MediumErrorText(error));
+        return false;
+    }
+    return true;
+}
+
+// Whatever is beyond the last record was written after it, and is written again.
+bool CFill::TrimForResume() {
+    const uint64_t qwWritten = m_record.qwWritten;
+    const uint64_t nFile = qwWritten / m_record.qwPiece;
+    std::error_code error;
+    for (const std::string& strName : FolderNames(m_strFillFolder, error)) {
+        if (strName == FILL_RECORD_NAME || !IsFillFileName(strName)) {
+            continue;
+        }
+        const auto number = ParseWholeNumber(strName.substr(0, strName.find('.')));
+        if (number && *number > nFile) {
+            RemovePath(m_strFillFolder + "/" + strName);
+        }
+    }
+    CDirectFile file;
+    if (const std::error_code openError = file.OpenForWriting(FilePath(nFile))) {
+        Fail(FilePath(nFile) + ": " + MediumErrorText(openError));
+        return false;
+    }
+    if (const std::error_code cutError = file.SetLength(qwWritten - nFile * m_record.qwPiece)) {
+        Fail(FilePath(nFile) + ": " + MediumErrorText(cutError));
+        return false;
+    }
+    if (qwWritten % m_record.qwPiece == 0 && qwWritten != 0) {
+        file.Close();
+        RemovePath(FilePath(nFile));  // the next file starts afresh
+    }
+    return true;
+}
+
+bool CFill::OpenFileFor(uint64_t qwOffset) {
+    const uint64_t nFile = qwOffset / m_record.qwPiece;
+    if (m_openFile == nFile) {
+        return true;
+    }
+    if (!FinishFile()) {
+        return false;
+    }
+    if (const std::error_code error = m_file.OpenForWriting(FilePath(nFile))) {
+        m_strError = FilePath(nFile) + ": " + MediumErrorText(error);
+        return false;
+    }
+    m_openFile = nFile;
+    return true;
+}
+
+// Syncs and closes the open check file: each file is on the medium before the next begins.
+bool CFill::FinishFile() {
+    if (!m_openFile) {
+        return true;
+    }
+    const std::string strPath = FilePath(*m_openFile);
+    m_openFile.reset();
+    if (m_record.bDirect && !m_file.Direct()) {
+        m_record.bDirect = false;
+    }
+    std::error_code error = m_file.Sync();
+    if (const std::error_code closeError = m_file.Close(); !error) {
+        error = closeError;
+    }
+    if (error) {
+        m_strError = strPath + ": " + MediumErrorText(error);
+        m_nErrorExit = error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
+        return false;
+    }
+    return true;
+}
+
+void CFill::Record(bool bComplete) {
+    m_record.bComplete = bComplete;
+    m_record.writeSeconds = m_previousSeconds + SecondsSince(m_start);
+    if (const std::error_code error = SaveFillRecord(m_places, m_record)) {
+        if (m_strError.empty()) {
+            m_strError = m_places.strMedium + ": " + MediumErrorText(error);
+            m_nErrorExit = EXIT_MEDIUM_FAILED;
+        }
+    }
+    m_qwRecordedAt = m_record.qwWritten;
+    m_recordedTime = Clock::now();
+}
+
+void CFill::Writer(CHandOver<WriteSlot>& handOver) {
+    while (const std::optional<std::size_t> nSlot = handOver.NextToEmpty()) {
+        const WriteSlot& slot = handOver[*nSlot];
+        if (!OpenFileFor(slot.qwOffset)) {
+            handOver.Stop();
+            return;
+        }
+        std::size_t nDone = 0;
+        const uint64_t qwInFile = slot.qwOffset % m_record.qwPiece;
+        const std::error_code error =
+            m_file.WriteAt(slot.buffer.Data(), slot.nBytes, qwInFile, nDone);
+        if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+            RoomIsGone(FilePath(*m_openFile))) {
+            // The end of the room: what got in whole stays, the rest of its block goes.
+            const uint64_t qwKept = RoundDown(nDone);
+            m_file.SetLength(qwInFile + qwKept);
+            m_record.qwWritten = slot.qwOffset + qwKept;
+            m_bFull = true;
+            handOver.Stop();
+            return;
+        }
+        if (error) {
+            m_strError = FilePath(*m_openFile) + ": " + MediumErrorText(error) + " (at offset " +
+                         std::to_string(slot.qwOffset + nDone) + ")";
+            m_nErrorExit =
+                error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
+            handOver.Stop();
+            return;
+        }
+        // Only what is synced goes into the record.
+        const uint64_t qwWritten = slot.qwOffset + slot.nBytes;
+        handOver.Emptied();
+        m_qwDone.store(qwWritten, std::memory_order_relaxed);
+        if (qwWritten - m_qwRecordedAt >= RECORD_EVERY_BYTES ||
+            SecondsSince(m_recordedTime) >= RECORD_EVERY_SECONDS) {
+            if (const std::error_code syncError = m_file.Sync()) {
+                m_strError = FilePath(*m_openFile) + ": " + MediumErrorText(syncError);
+                m_nErrorExit = EXIT_MEDIUM_LOST_DATA;
+                handOver.Stop();
+                return;
+            }
+            m_record.qwWritten = qwWritten;
+            Record(false);
+        }
+        m_record.qwWritten = qwWritten;
+    }
+}
+
+void CFill::WriteAll() {
+    const CFillBlocks blocks(m_record.qwSeed);
+    std::vector<WriteSlot> slots(SLOTS);
+    CHandOver<WriteSlot> handOver(std::move(slots));
+    m_qwRecordedAt = m_record.qwWritten;
+    m_previousSeconds = m_record.writeSeconds;
+    m_start = Clock::now();
+    m_recordedTime = m_start;
+    m_qwDone.store(m_record.qwWritten);
+    // The writer keeps m_record.qwWritten from here on; this thread reads its own offsets.
+    uint64_t qwOffset = m_record.qwWritten;
+    const uint64_t qwPlanned = m_record.qwPlanned;
+    const uint64_t qwPiece = m_record.qwPiece;
+    std::thread writer([&] { Writer(handOver); });
+    while (qwOffset < qwPlanned && !g_bInterrupted.load()) {
+        const std::optional<std::size_t> nSlot = handOver.NextToFill();
+        if (!nSlot) {
+            break;
+        }
+        WriteSlot& slot = handOver[*nSlot];
+        const uint64_t qwFileEnd = (qwOffset / qwPiece + 1) * qwPiece;
+        slot.qwOffset = qwOffset;
+        slot.nBytes = static_cast<std::size_t>(
+            std::min({uint64_t{MEDIUM_CHUNK_BYTES}, qwPlanned - qwOffset, qwFileEnd - qwOffset}));
+        blocks.Make(qwOffset / FILL_BLOCK_SIZE, slot.buffer.Data(), slot.nBytes / FILL_BLOCK_SIZE);
+        handOver.Filled();
+        qwOffset += slot.nBytes;
+        m_progress.Update(m_qwDone.load(std::memory_order_relaxed));
+    }
+    handOver.End();
+    writer.join();
+}
+
+MediumOutcome CFill::Run() {
+    if (!Prepare()) {
+        return m_outcome;
+    }
+    FillReport report;
+    report.strFolder = m_args.strFolder;
+    report.qwSeed = m_record.qwSeed;
+    if (!m_bResumed || !m_record.bComplete) {
+        if (m_bResumed && !TrimForResume()) {
+            return m_outcome;
+        }
+        m_progress = CProgressLine(m_progress.Enabled(), m_record.qwPlanned);
+        WriteAll();
+        const bool bSynced = FinishFile();
+        const bool bInterrupted = g_bInterrupted.load() && !m_bFull &&
+                                  m_record.qwWritten < m_record.qwPlanned && m_strError.empty();
+        const bool bComplete = bSynced && m_strError.empty() && !bInterrupted;
+        if (bComplete) {
+            m_record.qwPlanned = m_record.qwWritten;
+        }
+        // What is written but not synced stays out of the record.
+        if (bSynced) {
+            Record(bComplete);
+        }
+        SyncFolder(m_strFillFolder);
+        m_progress.Finish(m_record.qwWritten);
+        if (!m_strError.empty()) {
+            Fail(m_strError, m_nErrorExit);
+        } else if (bInterrupted) {
+            PrintMediumError(m_progress, m_args.strFolder,
+                             "Interrupted: " + std::to_string(m_record.qwWritten) +
+                                 " bytes written and synced.");
+        }
+        report.bSynced = bSynced;
+    } else {
+        report.bSynced = true;
+    }
+    report.qwTotal = m_record.qwWritten;
+    report.nFiles = Files();
+    report.bComplete = m_record.bComplete;
+    report.bDirect = m_record.bDirect;
+    if (m_record.writeSeconds > 0 && m_record.qwWritten != 0) {
+        report.bytesPerSecond = static_cast<double>(m_record.qwWritten) / m_record.writeSeconds;
+    }
+    if (m_record.qwWritten == 0 && m_outcome.nExit == EXIT_MEDIUM_GOOD && report.bComplete) {
+        Fail("No room to fill: the file system refused the first block.");
+    }
+    m_outcome.strReport = FillReportText(report, m_args.bJson);
+    return m_outcome;
+}
+
+}  // namespace
+
+MediumOutcome RunFillCommand(const MediumArgs& args, bool bProgress) {
+    return CFill(args, bProgress).Run();
+}

@@ -1,0 +1,51 @@
+// vantor-cli --fill, --check and --probe: each returns its exit status and the report for
+// stdout; error lines go to stderr as they come.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/medium_args.h"
+#include "cli/progress_line.h"
+
+inline constexpr int EXIT_MEDIUM_GOOD = 0;
+inline constexpr int EXIT_MEDIUM_FAILED = 1;
+inline constexpr int EXIT_MEDIUM_USAGE = 2;
+inline constexpr int EXIT_MEDIUM_LOST_DATA = 3;
+
+// Large transfers keep the system calls few and let a direct write reach the device whole.
+inline constexpr std::size_t MEDIUM_CHUNK_BYTES = 4 << 20;
+// A fill's or a check's progress is recorded at least this often.
+inline constexpr uint64_t RECORD_EVERY_BYTES = uint64_t{1} << 30;
+inline constexpr double RECORD_EVERY_SECONDS = 10.0;
+
+struct MediumOutcome {
+    int nExit = EXIT_MEDIUM_GOOD;
+    std::string strReport;
+};
+
+MediumOutcome RunFillCommand(const MediumArgs& args, bool bProgress);
+MediumOutcome RunCheckCommand(const MediumArgs& args, bool bProgress);
+MediumOutcome RunProbeCommand(const MediumArgs& args, bool bProgress);
+
+// The whole form, from the arguments after the program's name to the exit status: parsing,
+// the signals, the command, its report on stdout. A run ended by SIGINT or SIGTERM reports
+// what it did and then ends by that signal.
+int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdoutClosed);
+
+// Set with g_bInterrupted by the handlers RunMediumCommand installs: the signal that came.
+extern std::atomic<int> g_nMediumSignal;
+
+// "vantor-cli: DIR: TEXT" on stderr, the progress line ended first.
+void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
+                      const std::string& strText);
+
+// The system's text for an error.
+std::string MediumErrorText(std::error_code error);
+
+// A fresh seed from the system's entropy.
+uint64_t FreshMediumSeed();

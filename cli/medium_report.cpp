@@ -1,0 +1,256 @@
+#include "cli/medium_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "cli/report.h"
+
+namespace {
+
+std::string Fixed(double value, int nDecimals) {
+    char szText[64];
+    std::snprintf(szText, sizeof szText, "%.*f", nDecimals, value);
+    return szText;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; other bytes as they are.
+std::string JsonString(const std::string& strText) {
+    std::string strJson(1, '"');
+    for (const char c : strText) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            strJson += '\\';
+            strJson += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char szEscape[8];
+            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
+            strJson += szEscape;
+        } else {
+            strJson += c;
+        }
+    }
+    strJson += '"';
+    return strJson;
+}
+
+std::string JsonNumber(const std::optional<uint64_t>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string JsonRate(const std::optional<double>& rate) {
+    return rate ? Fixed(*rate, 0) : "null";
+}
+
+std::string JsonError(const std::optional<std::string>& error) {
+    return error ? ",\"error\":{\"message\":" + JsonString(*error) + "}" : "";
+}
+
+std::string HumanRate(const std::optional<double>& rate) {
+    if (!rate) {
+        return "unknown";
+    }
+    return Fixed(*rate / 1e6, 1) + " MB/s";
+}
+
+std::string ClassBytesJson(const FillTally& tally) {
+    std::string strJson = "{";
+    for (std::size_t n = 0; n < BLOCK_CLASS_COUNT; ++n) {
+        strJson += std::string(n ? "," : "") + "\"" + BlockClassName(static_cast<BlockClass>(n)) +
+                   "\":" + std::to_string(tally.bytes[n]);
+    }
+    return strJson + "}";
+}
+
+std::string ClassLines(const FillTally& tally) {
+    std::string strText;
+    for (std::size_t n = 0; n < BLOCK_CLASS_COUNT; ++n) {
+        char szName[16];
+        std::snprintf(szName, sizeof szName, "  %-11s", BlockClassName(static_cast<BlockClass>(n)));
+        strText += szName + HumanBytes(tally.bytes[n]) + "\n";
+    }
+    return strText;
+}
+
+std::string RangeLine(const BadRange& range) {
+    std::string strLine = "  at " + std::to_string(range.qwOffset) + ", " +
+                          HumanBytes(range.qwBytes) + " " + BlockClassName(range.kind);
+    if (range.kind == BlockClass::Aliased) {
+        strLine += ": belongs at " + std::to_string(range.qwBelongsAt);
+    }
+    return strLine + "\n";
+}
+
+// The first ranges for people; all kept ones go into the JSON.
+constexpr std::size_t RANGES_SHOWN = 20;
+
+std::string RangeLines(const FillTally& tally) {
+    std::string strText = "bad ranges: " + std::to_string(tally.qwRangeCount) + "\n";
+    for (std::size_t n = 0; n < tally.ranges.size() && n < RANGES_SHOWN; ++n) {
+        strText += RangeLine(tally.ranges[n]);
+    }
+    if (tally.qwRangeCount > RANGES_SHOWN) {
+        strText += "  ... and " + std::to_string(tally.qwRangeCount - RANGES_SHOWN) +
+                   " more (--json lists the first " + std::to_string(BAD_RANGES_KEPT) + ")\n";
+    }
+    return strText;
+}
+
+}  // namespace
+
+std::string HumanBytes(uint64_t qwBytes) {
+    std::string strText = std::to_string(qwBytes) + " bytes";
+    if (qwBytes < 1000) {
+        return strText;
+    }
+    static const char* const DECIMAL[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    static const char* const BINARY[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double decimal = static_cast<double>(qwBytes) / 1000;
+    int nDecimal = 0;
+    while (decimal >= 999.95 && nDecimal < 5) {
+        decimal /= 1000;
+        ++nDecimal;
+    }
+    double binary = static_cast<double>(qwBytes) / 1024;
+    int nBinary = 0;
+    while (binary >= 1023.95 && nBinary < 5) {
+        binary /= 1024;
+        ++nBinary;
+    }
+    return strText + " (" + Fixed(decimal, 1) + " " + DECIMAL[nDecimal] + ", " +
+           Fixed(binary, 1) + " " + BINARY[nBinary] + ")";
+}
+
+std::string BadRangesJson(const std::vector<BadRange>& ranges) {
+    std::string strJson = "[";
+    for (std::size_t n = 0; n < ranges.size(); ++n) {
+        const BadRange& range = ranges[n];
+        strJson += std::string(n ? "," : "") + "{\"offset\":" + std::to_string(range.qwOffset) +
+                   ",\"bytes\":" + std::to_string(range.qwBytes) + ",\"class\":\"" +
+                   BlockClassName(range.kind) + "\",\"belongs_at\":" +
+                   (range.kind == BlockClass::Aliased ? std::to_string(range.qwBelongsAt)
+                                                      : std::string("null")) +
+                   "}";
+    }
+    return strJson + "]";
+}
+
+std::string FillReportText(const FillReport& report, bool bJson) {
+    if (bJson) {
+        return "{\"total\":" + std::to_string(report.qwTotal) +
+               ",\"files\":" + std::to_string(report.nFiles) + ",\"seed\":\"" +
+               std::to_string(report.qwSeed) + "\",\"synced\":" +
+               (report.bSynced ? "true" : "false") +
+               ",\"complete\":" + (report.bComplete ? "true" : "false") + ",\"cache\":\"" +
+               (report.bDirect ? "direct" : "dropped") +
+               "\",\"bytes_per_second\":" + JsonRate(report.bytesPerSecond) +
+               JsonError(report.error) + "}\n";
+    }
+    std::string strText = std::string(report.bComplete ? "filled " : "partly filled ") +
+                          ShownName(report.strFolder) + ": " + HumanBytes(report.qwTotal) +
+                          " in " + std::to_string(report.nFiles) + " check file" +
+                          (report.nFiles == 1 ? "" : "s") + ", seed " +
+                          std::to_string(report.qwSeed) + "\n";
+    strText += std::string(report.bSynced ? "synced" : "not synced") + ", cache bypassed: " +
+               (report.bDirect ? "direct" : "dropped") + ", " + HumanRate(report.bytesPerSecond) +
+               "\n";
+    if (report.bComplete) {
+        strText += "check it with: vantor-cli --check " + ShownName(report.strFolder) + "\n";
+    } else {
+        strText += "go on with: vantor-cli --fill --resume " + ShownName(report.strFolder) + "\n";
+    }
+    return strText;
+}
+
+std::string CheckReportText(const CheckReport& report, bool bJson) {
+    const FillTally& tally = report.tally;
+    const bool bGood = tally.AllGood() && report.bComplete && !report.error;
+    if (bJson) {
+        std::string strWarnings = "[";
+        for (std::size_t n = 0; n < report.warnings.size(); ++n) {
+            if (n != 0) {
+                strWarnings += ',';
+            }
+            strWarnings += JsonString(report.warnings[n]);
+        }
+        strWarnings += "]";
+        return "{\"total\":" + std::to_string(report.qwTotal) + ",\"checked\":" +
+               std::to_string(tally.Counted()) + ",\"bytes\":" + ClassBytesJson(tally) +
+               ",\"usable_prefix\":" + std::to_string(tally.UsablePrefix()) +
+               ",\"first_bad_offset\":" + JsonNumber(tally.firstBadOffset) +
+               ",\"bad_ranges\":" + BadRangesJson(tally.ranges) +
+               ",\"bad_ranges_count\":" + std::to_string(tally.qwRangeCount) + ",\"cache\":\"" +
+               (report.bDirect ? "direct" : "dropped") + "\",\"seed\":\"" +
+               std::to_string(report.qwSeed) + "\",\"verdict\":\"" +
+               (bGood ? "good" : "faulty") + "\",\"complete\":" +
+               (report.bComplete ? "true" : "false") +
+               ",\"read_bytes_per_second\":" + JsonRate(report.readBytesPerSecond) +
+               ",\"write_bytes_per_second\":" + JsonRate(report.writeBytesPerSecond) +
+               ",\"warnings\":" + strWarnings + JsonError(report.error) + "}\n";
+    }
+    std::string strText = std::string(report.bComplete ? "checked " : "partly checked ") +
+                          ShownName(report.strFolder) + ": " + HumanBytes(tally.Counted()) +
+                          " of " + HumanBytes(report.qwTotal) + " filled, seed " +
+                          std::to_string(report.qwSeed) + "\n";
+    strText += ClassLines(tally);
+    strText += "usable prefix: " + HumanBytes(tally.UsablePrefix()) + "\n";
+    strText += "first bad offset: " +
+               (tally.firstBadOffset ? std::to_string(*tally.firstBadOffset) : "none") + "\n";
+    strText += RangeLines(tally);
+    strText += "read " + HumanRate(report.readBytesPerSecond) + ", written " +
+               HumanRate(report.writeBytesPerSecond) +
+               ", cache bypassed: " + (report.bDirect ? "direct" : "dropped") + "\n";
+    for (const std::string& strWarning : report.warnings) {
+        strText += "warning: " + strWarning + "\n";
+    }
+    strText += bGood ? "verdict: good: every byte filled reads back as written\n"
+                     : tally.AllGood() ? "verdict: not known: the check did not finish\n"
+                                       : "verdict: faulty: the medium lost or altered data\n";
+    return strText;
+}
+
+std::string ProbeReportText(const ProbeReport& report, bool bJson) {
+    const FillTally& tally = report.tally;
+    const bool bGood = tally.AllGood() && report.bComplete && !report.error;
+    std::string strSaying;
+    if (bGood) {
+        strSaying = "holds what it claims";
+    } else if (report.wrapsOnto) {
+        strSaying = "wraps onto offset " + std::to_string(*report.wrapsOnto) +
+                    ": data written at " + std::to_string(*report.wrapsFrom) + " reads back there";
+    } else if (report.lostBeyond) {
+        strSaying = "data beyond about " + HumanBytes(*report.lostBeyond) + " is lost";
+    } else if (!report.bComplete) {
+        strSaying = "not known: the probe did not finish";
+    } else {
+        strSaying = "lost or altered data";
+    }
+    if (bJson) {
+        return "{\"total\":" + std::to_string(report.qwTotal) +
+               ",\"samples\":" + std::to_string(report.nSamples) +
+               ",\"sample_bytes\":" + std::to_string(report.qwSampleBytes) +
+               ",\"bytes\":" + ClassBytesJson(tally) +
+               ",\"first_bad_offset\":" + JsonNumber(tally.firstBadOffset) +
+               ",\"bad_ranges\":" + BadRangesJson(tally.ranges) +
+               ",\"bad_ranges_count\":" + std::to_string(tally.qwRangeCount) +
+               ",\"lost_beyond\":" + JsonNumber(report.lostBeyond) +
+               ",\"wraps_from\":" + JsonNumber(report.wrapsFrom) +
+               ",\"wraps_onto\":" + JsonNumber(report.wrapsOnto) + ",\"cache\":\"" +
+               (report.bDirect ? "direct" : "dropped") + "\",\"verdict\":\"" +
+               (bGood ? "good" : "faulty") + "\",\"saying\":" + JsonString(strSaying) +
+               ",\"tested\":\"file offsets\",\"seconds\":" + Fixed(report.seconds, 3) +
+               JsonError(report.error) + "}\n";
+    }
+    std::string strText = "probed " + ShownName(report.strFolder) + ": " +
+                          std::to_string(report.nSamples) + " samples of " +
+                          HumanBytes(report.qwSampleBytes) + " across " +
+                          HumanBytes(report.qwTotal) + " in " + Fixed(report.seconds, 1) + " s\n";
+    if (!tally.AllGood()) {
+        strText += ClassLines(tally);
+        strText += RangeLines(tally);
+    }
+    strText += "verdict: " + strSaying + "\n";
+    strText +=
+        "This tested file offsets through the file system, not the device's raw sectors; "
+        "vantor-cli --fill then --check writes and reads every byte for the full proof.\n";
+    return strText;
+}

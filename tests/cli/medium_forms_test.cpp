@@ -1,0 +1,246 @@
+// The whole-medium forms' parts that need no medium: their command line, the fill's record
+// and a check's progress as written and read back, and the report's numbers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/fill_record.h"
+#include "cli/medium_args.h"
+#include "cli/medium_report.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& strLine) {
+    std::istringstream in(strLine);
+    std::vector<std::string> words;
+    for (std::string strWord; in >> strWord;) {
+        words.push_back(strWord == "''" ? "" : strWord);
+    }
+    return words;
+}
+
+std::optional<std::string> Parse(const std::string& strLine, MediumArgs& args) {
+    const std::vector<std::string> words = Words(strLine);
+    const std::vector<std::string_view> arguments(words.begin(), words.end());
+    return ParseMediumArgs(arguments, args);
+}
+
+bool IsMedium(const std::string& strLine) {
+    const std::vector<std::string> words = Words(strLine);
+    return IsMediumCommand(std::vector<std::string_view>(words.begin(), words.end()));
+}
+
+TEST(MediumArgs, TheFormsAreTakenApartFromTheOthers) {
+    EXPECT_TRUE(IsMedium("--fill d"));
+    EXPECT_TRUE(IsMedium("--json --check d"));
+    EXPECT_TRUE(IsMedium("--probe d"));
+    EXPECT_FALSE(IsMedium("5G f"));
+    EXPECT_FALSE(IsMedium("--verify 5G f"));
+    // After "--" it is a file's name.
+    EXPECT_FALSE(IsMedium("5G -- --fill"));
+    EXPECT_FALSE(IsMedium("--fill --help d"));
+    EXPECT_FALSE(IsMedium("-V --probe d"));
+}
+
+TEST(MediumArgs, OptionsOfEachForm) {
+    MediumArgs args;
+    ASSERT_EQ(Parse("--fill --seed=7 --piece=64M --leave 1G --json --progress d", args),
+              std::nullopt);
+    EXPECT_EQ(args.action, MediumAction::Fill);
+    EXPECT_EQ(args.seed, 7u);
+    EXPECT_EQ(args.qwPiece, 64u << 20);
+    EXPECT_EQ(args.qwLeave, 1u << 30);
+    EXPECT_TRUE(args.bJson);
+    EXPECT_EQ(args.progress, true);
+    EXPECT_EQ(args.strFolder, "d");
+
+    ASSERT_EQ(Parse("--fill d", args), std::nullopt);
+    EXPECT_EQ(args.qwPiece, DEFAULT_PIECE_BYTES);
+    EXPECT_EQ(args.qwLeave, 0u);
+    EXPECT_FALSE(args.seed);
+
+    ASSERT_EQ(Parse("--check --resume -- -d", args), std::nullopt);
+    EXPECT_EQ(args.action, MediumAction::Check);
+    EXPECT_TRUE(args.bResume);
+    EXPECT_EQ(args.strFolder, "-d");
+}
+
+TEST(MediumArgs, RefusalsNameWhatIsWrong) {
+    struct Case {
+        const char* pszLine;
+        const char* pszPart;  // of the one line
+    } const cases[] = {
+        {"--fill", "needs a DIR operand"},
+        {"--fill a b", "extra operand 'b'"},
+        {"--fill --check d", "--fill and --check cannot be combined"},
+        {"--check --seed=4 d", "--check takes no --seed"},
+        {"--probe --resume d", "--probe takes no --resume"},
+        {"--check --force d", "--check takes no --force"},
+        {"--fill --resume --force d", "cannot be combined"},
+        {"--fill --resume --seed=3 d", "takes no --seed"},
+        {"--fill --seed=x d", "--seed takes a whole number"},
+        {"--fill --seed", "--seed needs a value"},
+        {"--fill --piece=12Q d", "--piece takes a size"},
+        {"--fill --piece=100 d", "--piece must be at least 4096 bytes"},
+        {"--fill --leave=99999999999999999999 d", "--leave takes a size"},
+        {"--fill -q d", "unknown option '-q'"},
+        {"--fill --random d", "unknown option '--random'"},
+        {"--fill ''", "DIR must not be empty"},
+    };
+    for (const Case& c : cases) {
+        MediumArgs args;
+        const std::optional<std::string> strError = Parse(c.pszLine, args);
+        ASSERT_TRUE(strError) << c.pszLine;
+        EXPECT_NE(strError->find(c.pszPart), std::string::npos) << c.pszLine << ": " << *strError;
+        EXPECT_EQ(strError->find('\n'), std::string::npos) << c.pszLine;
+    }
+}
+
+FillRecord SomeRecord() {
+    FillRecord record;
+    record.qwSeed = 18446744073709551615ULL;
+    record.qwPiece = 1 << 30;
+    record.qwPlanned = 5ULL << 30;
+    record.qwWritten = 3ULL << 30;
+    record.writeSeconds = 1.0 / 3.0;
+    record.bDirect = false;
+    record.strFolder = "/media/a stick\nwith a line break";
+    record.strFileSystem = "0123abcd00000000-801";
+    record.qwSequence = 9;
+    return record;
+}
+
+TEST(FillRecordTest, ReadsBackAsWritten) {
+    const FillRecord record = SomeRecord();
+    const std::optional<FillRecord> read = ParseFillRecord(FormatFillRecord(record));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->qwSeed, record.qwSeed);
+    EXPECT_EQ(read->qwPiece, record.qwPiece);
+    EXPECT_EQ(read->qwPlanned, record.qwPlanned);
+    EXPECT_EQ(read->qwWritten, record.qwWritten);
+    EXPECT_EQ(read->bComplete, record.bComplete);
+    EXPECT_EQ(read->writeSeconds, record.writeSeconds);  // exactly
+    EXPECT_EQ(read->bDirect, record.bDirect);
+    EXPECT_EQ(read->strFolder, record.strFolder);
+    EXPECT_EQ(read->strFileSystem, record.strFileSystem);
+    EXPECT_EQ(read->qwSequence, record.qwSequence);
+}
+
+TEST(FillRecordTest, AnyChangedOrMissingPartIsNoRecord) {
+    const std::string strText = FormatFillRecord(SomeRecord());
+    for (std::size_t n = 0; n < strText.size(); ++n) {
+        std::string strChanged = strText;
+        strChanged[n] = strChanged[n] == '7' ? '8' : '7';
+        EXPECT_FALSE(ParseFillRecord(strChanged)) << "byte " << n << " changed";
+    }
+    // Cut short, as by a crash part-way through a write.
+    for (std::size_t n = 0; n < strText.size(); n += 7) {
+        EXPECT_FALSE(ParseFillRecord(strText.substr(0, n))) << "cut at " << n;
+    }
+}
+
+TEST(FillRecordTest, TheNewerSoundSlotWins) {
+    FillRecord older = SomeRecord();
+    FillRecord newer = older;
+    newer.qwSequence = older.qwSequence + 1;
+    newer.qwWritten = older.qwWritten + (1 << 30);
+    const auto slot = [](const FillRecord& record) {
+        std::string strSlot = FormatFillRecord(record);
+        strSlot.resize(RECORD_SLOT_BYTES, '\0');
+        return strSlot;
+    };
+    EXPECT_EQ(ParseRecordSlots(slot(older) + slot(newer))->qwWritten, newer.qwWritten);
+    EXPECT_EQ(ParseRecordSlots(slot(newer) + slot(older))->qwWritten, newer.qwWritten);
+    // A save cut short leaves the slot before it.
+    std::string strTorn = slot(newer);
+    strTorn.replace(100, 50, std::string(50, '\0'));
+    EXPECT_EQ(ParseRecordSlots(slot(older) + strTorn)->qwWritten, older.qwWritten);
+    EXPECT_FALSE(ParseRecordSlots(std::string(2 * RECORD_SLOT_BYTES, '\0')));
+    // The state folder's copy is one record, unpadded.
+    EXPECT_EQ(ParseRecordSlots(FormatFillRecord(newer))->qwWritten, newer.qwWritten);
+}
+
+TEST(FillRecordTest, ACheckProgressReadsBackAsWritten) {
+    CheckProgress progress;
+    progress.qwSeed = 5;
+    progress.qwTotal = 10000 * FILL_BLOCK_SIZE;
+    progress.readSeconds = 2.5;
+    progress.qwReadBytes = 1234 * FILL_BLOCK_SIZE;
+    progress.bDirect = false;
+    FillTally& tally = progress.tally;
+    tally.Add({BlockClass::Good, 0}, 100);
+    tally.Add({BlockClass::Aliased, 3}, 2);
+    tally.Add({BlockClass::Missing, 0}, 10);
+    const std::optional<CheckProgress> read = ParseCheckProgress(FormatCheckProgress(progress));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->qwSeed, 5u);
+    EXPECT_EQ(read->qwTotal, progress.qwTotal);
+    EXPECT_EQ(read->readSeconds, 2.5);
+    EXPECT_EQ(read->qwReadBytes, progress.qwReadBytes);
+    EXPECT_FALSE(read->bDirect);
+    EXPECT_EQ(read->tally.bytes, tally.bytes);
+    EXPECT_EQ(read->tally.qwNextIndex, 112u);
+    EXPECT_EQ(read->tally.firstBadOffset, tally.firstBadOffset);
+    EXPECT_EQ(read->tally.qwRangeCount, 2u);
+    ASSERT_EQ(read->tally.ranges.size(), 2u);
+    EXPECT_EQ(read->tally.ranges[0].qwBelongsAt, 3 * FILL_BLOCK_SIZE);
+    EXPECT_EQ(read->tally.lastRange.kind, BlockClass::Missing);
+
+    // Taken up again, it goes on as one tally would have.
+    CheckProgress resumed = *read;
+    resumed.tally.Add({BlockClass::Missing, 0}, 5);
+    EXPECT_EQ(resumed.tally.qwRangeCount, 2u);
+    EXPECT_EQ(resumed.tally.ranges.back().qwBytes, 15 * FILL_BLOCK_SIZE);
+
+    // Counts that do not add up to the blocks looked at were not written by a check.
+    std::string strText = FormatCheckProgress(progress);
+    const std::size_t nAt = strText.find("next 112");
+    ASSERT_NE(nAt, std::string::npos);
+    strText.replace(nAt, 8, "next 113");
+    EXPECT_FALSE(ParseCheckProgress(strText));
+}
+
+TEST(FillRecordTest, OnlyTheFillsOwnNames) {
+    EXPECT_TRUE(IsFillFileName("000000.fill"));
+    EXPECT_TRUE(IsFillFileName("123456.fill"));
+    EXPECT_TRUE(IsFillFileName("1234567.fill"));
+    EXPECT_TRUE(IsFillFileName("vantor-fill.record"));
+    EXPECT_TRUE(IsFillFileName("vantor-fill.record.new"));
+    for (const char* pszOther : {"00000.fill", "0000001.fill", "000000.fill~", "a00000.fill",
+                                 "000000.FILL", "photo.jpg", "-00001.fill", ".fill"}) {
+        EXPECT_FALSE(IsFillFileName(pszOther)) << pszOther;
+    }
+    EXPECT_EQ(CheckFileName(0), "000000.fill");
+    EXPECT_EQ(CheckFileName(1234567), "1234567.fill");
+}
+
+TEST(MediumReport, BytesAsDigitsWithAHumanForm) {
+    EXPECT_EQ(HumanBytes(0), "0 bytes");
+    EXPECT_EQ(HumanBytes(999), "999 bytes");
+    EXPECT_EQ(HumanBytes(5368709120ULL), "5368709120 bytes (5.4 GB, 5.0 GiB)");
+    EXPECT_EQ(HumanBytes(1ULL << 20), "1048576 bytes (1.0 MB, 1.0 MiB)");
+    EXPECT_EQ(HumanBytes(18446744073709551615ULL),
+              "18446744073709551615 bytes (18.4 EB, 16.0 EiB)");
+}
+
+TEST(MediumReport, ACheckReportInJsonAccountsForEveryByte) {
+    CheckReport report;
+    report.strFolder = "/m";
+    report.qwTotal = 8 * FILL_BLOCK_SIZE;
+    report.qwSeed = 18446744073709551615ULL;
+    report.bComplete = true;
+    report.tally.Add({BlockClass::Good, 0}, 5);
+    report.tally.Add({BlockClass::Aliased, 1}, 3);
+    const std::string strJson = CheckReportText(report, true);
+    for (const char* pszPart :
+         {"\"total\":32768", "\"good\":20480", "\"aliased\":12288", "\"usable_prefix\":20480",
+          "\"first_bad_offset\":20480", "\"bad_ranges_count\":1", "\"belongs_at\":4096",
+          "\"seed\":\"18446744073709551615\"", "\"verdict\":\"faulty\"", "\"cache\":\"direct\""}) {
+        EXPECT_NE(strJson.find(pszPart), std::string::npos) << pszPart << " in " << strJson;
+    }
+    EXPECT_EQ(strJson.find('\n'), strJson.size() - 1);
+}
+
+}  // namespace
