@@ -25,14 +25,30 @@ def claim_of(mode):
 def probe(cli, kind, mode):
     with media.Rig() as rig:
         volume = rig.volume_on(rig.loop_on(rig.medium_of(claim_of(mode), KEEP, mode)), kind)
-        status, report, _ = vantor(cli, "--probe", "--json", volume.root,
-                                   state=rig.state_home(), want=0 if mode == "good" else 3)
-        if report is not None and "verdict" in report:
-            expect(report["verdict"] == ("good" if mode == "good" else "faulty"),
-                   f"probe's verdict is {report['verdict']}")
-        left = list((volume.root).glob("vantor-*"))
-        expect(not left or all(not any(p.iterdir()) for p in left if p.is_dir()),
-               f"the probe left {left}")
+        status, report, err = vantor(cli, "--probe", "--json", volume.root,
+                                     state=rig.state_home(), want=(0, 1, 3))
+        left = [p for p in volume.root.glob("vantor-probe*")
+                if p.is_file() or any(p.iterdir())]
+        expect(not left, f"the probe left {left}")
+        unreserved = "cannot reserve space" in err
+        if status == 1:
+            # A file system that can neither reserve space nor lengthen a file unwritten
+            # (fusefat) is refused in one line that points to the fill.
+            expect(unreserved and "--fill" in err, f"the probe failed: {err}")
+            say(f"probe on {kind}: refused, as it cannot reserve space there")
+            return
+        expect(report is not None, "the probe printed no JSON report")
+        if mode == "good":
+            expect(status == 0 and report["verdict"] == "good", "the probe faults a good medium")
+            return
+        if status == 0 and unreserved:
+            # Its files need not reach the medium's far end; it says so, and the check, not
+            # the probe, is the proof there.
+            say(f"probe on {kind} ({mode}): passed with the warning that it cannot reserve"
+                " space, so its samples may miss the loss")
+            return
+        expect(status == 3 and report["verdict"] == "faulty",
+               f"the probe's verdict on a {mode} medium is {report['verdict']}")
 
 
 def fill_and_check(cli, kind, mode):

@@ -80,15 +80,15 @@ def test():
         expect(first["verdict"] == ("faulty" if step == "check" else "good"),
                f"the first check's verdict is {first['verdict']}")
 
-        for round_ in range(2):
+        for round_ in range(3):
             if step == "fill":
                 # Made again over the old fill, and ended part-way, then resumed.
                 status = interrupted(cli, ["--fill", "--force", f"--seed={SEED}",
                                            "--piece=32M", "--json", str(volume.root)], state,
                                      signum, chance.uniform(0.05, max(0.1, fill_seconds * 0.9)))
                 if status != 0:
-                    vantor(cli, "--fill", "--resume", f"--seed={SEED}", "--piece=32M",
-                           "--json", volume.root, state=state, want=(0, 3))
+                    vantor(cli, "--fill", "--resume", "--piece=32M", "--json", volume.root,
+                           state=state, want=(0, 3))
                 volume.remount()
             else:
                 status = interrupted(cli, ["--check", "--json", str(volume.root)], state, signum,

@@ -72,7 +72,8 @@ def need_machine(kinds=()):
         if shutil.which(tool) is None:
             raise Skip(f"needs {tool} (Debian package {package})")
     try:
-        import fusepy  # noqa: F401  (only to know the server can start)
+        import fusepy
+        del fusepy  # only to know that the server can start
     except ImportError:
         raise Skip("needs python3-fusepy, to serve a fake medium") from None
     for kind in kinds:
@@ -188,10 +189,10 @@ class Volume:
         if kind == "ext4":
             # No journal: mkfs puts it in the middle of the volume, and on a medium that
             # folds, zeroing it wipes the superblock before the file system ever mounts.
-            run(["mkfs.ext4", "-q", "-F", "-m", "0", "-O", "^has_journal",
+            run(["mkfs.ext4", "-q", "-F", "-m", "0", "-O", "^has_journal,^metadata_csum",
                  "-E", "lazy_itable_init=0,nodiscard", device])
         elif kind == "vfat":
-            run(["mkfs.vfat", "-F", "32", device])
+            run(["mkfs.vfat", device])
         elif kind == "exfat":
             run(["mkfs.exfat", device])
         self.mount()
@@ -363,8 +364,8 @@ def medium_offset(path, file_offset):
 
 
 def check_files(volume):
-    files = sorted(p for p in (volume.root / "vantor-fill").iterdir()
-                   if p.is_file() and p.stat().st_size > 0)
+    files = sorted(p for p in (volume.root / "vantor-fill").glob("*.fill")
+                   if p.stat().st_size > 0)
     expect(files, "the fill left no check files")
     return files
 
