@@ -85,7 +85,7 @@ def need_machine(kinds=()):
 
 def is_fuse(path):
     try:
-        return os.statvfs(path) is not None and _fs_type(path) == FUSE_SUPER_MAGIC
+        return _fs_type(path) == FUSE_SUPER_MAGIC
     except OSError:
         return False
 
@@ -243,8 +243,11 @@ class Rig(contextlib.ExitStack):
         # ctest kills a test that overruns with no chance to clean up: end first, cleanly.
         signal.signal(signal.SIGALRM, self._overrun)
         signal.signal(signal.SIGTERM, self._overrun)
-        signal.alarm(seconds)
-        self.callback(signal.alarm, 0)
+        # A rig inside another keeps the outer one's deadline.
+        outer = signal.alarm(0)
+        signal.alarm(outer or seconds)
+        if not outer:
+            self.callback(signal.alarm, 0)
         self.medium = self.loop = self.volume = None
 
     @staticmethod
@@ -278,10 +281,12 @@ def in_private_mount_namespace():
     that makes a namespace copies every mount there at that moment; a copy of this test's
     volume would keep its superblock, and so its cache, alive across the unmount that is to
     drop it. Mounts made in a private namespace are seen by no one else, and go with it."""
-    if os.environ.get("VANTOR_MEDIA_NAMESPACE") == str(os.getpid()):
-        return
+    if os.environ.get("VANTOR_MEDIA_NAMESPACE") == str(os.getpid()) or os.geteuid() != 0:
+        return  # inside it already; or not root, and the test skips for that
     if shutil.which("unshare") is None:
         raise Skip("needs unshare (Debian package util-linux), for a mount namespace")
+    if run(["unshare", "--mount", "true"], check=False, quiet=True).returncode != 0:
+        raise Skip("needs to make a mount namespace (unshare --mount was refused)")
     env = dict(os.environ)
     argv = ["unshare", "--mount", "--propagation", "private", "--",
             "sh", "-c", 'VANTOR_MEDIA_NAMESPACE=$$ exec "$0" "$@"',
