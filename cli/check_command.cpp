@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "cli/fill_record.h"
@@ -33,7 +34,14 @@ struct ReadSlot {
     uint64_t nBlocks = 0;
     std::optional<BlockClass> whole;  // every block of it is this, and nothing was read
     std::vector<bool> unreadable = std::vector<bool>(CHUNK_BLOCKS);
+    // Where to read it from, when it is read.
+    std::shared_ptr<CDirectFile> pFile;
+    uint64_t qwInFile = 0;
 };
+
+// Two reads in flight: most devices answer two queued requests faster than one after another.
+constexpr unsigned READERS = 2;
+constexpr std::size_t READ_SLOTS = SLOTS + READERS;
 
 // The errors that are this process's own doing, or the system's, not the medium's: the check
 // cannot say anything of the bytes behind them.
@@ -58,11 +66,11 @@ private:
     bool Prepare();
     void CheckAll();
     void Reader(CHandOver<ReadSlot>& handOver);
-    // Hands over a stretch without data; false once stopped.
-    bool HandOverWhole(CHandOver<ReadSlot>& handOver, uint64_t qwFirst, uint64_t nBlocks,
-                       BlockClass kind);
-    bool ReadFile(CHandOver<ReadSlot>& handOver, uint64_t nFile, uint64_t qwFrom);
-    void ReadBlockByBlock(CDirectFile& file, ReadSlot& slot, uint64_t qwInFile);
+    // Under the hand-over's lock: what the next slot holds, in the medium's order; false at
+    // the end, once interrupted or on an error of this process's own.
+    bool Claim(ReadSlot& slot);
+    bool OpenNextFile();
+    void ReadBlockByBlock(ReadSlot& slot);
     void Tally(const ReadSlot& slot, const CFillBlocks& blocks, uint8_t* pExpected);
     void SaveProgress();
     void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
@@ -91,6 +99,12 @@ private:
     std::atomic<uint64_t> m_qwReadBytes{0};
     std::atomic<bool> m_bAllDirect{true};
     std::string m_strReadError;
+    // The readers' place, moved under the hand-over's lock.
+    uint64_t m_qwCursor = 0;
+    std::shared_ptr<CDirectFile> m_pFile;  // holds m_qwCursor's file while it is read
+    uint64_t m_qwPresentEnd = 0;           // the open file's whole blocks end here
+    uint64_t m_qwFileEnd = 0;
+    std::optional<BlockClass> m_goneAs;  // the open file could not be had
     std::string m_strMediumError;
     uint64_t m_nMediumErrors = 0;
 };
@@ -106,6 +120,10 @@ bool CCheck::Prepare() {
     const std::optional<std::string> strReal = RealFolder(m_args.strFolder);
     if (!strReal) {
         Fail("Not a folder (--check takes the folder that was filled).");
+        return false;
+    }
+    if (IsOnKernelFileSystem(*strReal)) {
+        Fail("This is one of the kernel's own file systems, with no medium under it.");
         return false;
     }
     m_strRealFolder = *strReal;
@@ -134,47 +152,21 @@ bool CCheck::Prepare() {
     return true;
 }
 
-bool CCheck::HandOverWhole(CHandOver<ReadSlot>& handOver, uint64_t qwFirst, uint64_t nBlocks,
-                           BlockClass kind) {
-    if (nBlocks == 0) {
-        return true;
-    }
-    const std::optional<std::size_t> nSlot = handOver.NextToFill();
-    if (!nSlot) {
-        return false;
-    }
-    ReadSlot& slot = handOver[*nSlot];
-    slot.qwFirst = qwFirst;
-    slot.nBlocks = nBlocks;
-    slot.whole = kind;
-    handOver.Filled();
-    return true;
-}
-
-// After a failed read of a stretch: block by block, so that only the blocks that fail are
-// unreadable, and the check goes on past them.
-void CCheck::ReadBlockByBlock(CDirectFile& file, ReadSlot& slot, uint64_t qwInFile) {
-    for (uint64_t n = 0; n < slot.nBlocks; ++n) {
-        std::size_t nRead = 0;
-        const std::error_code error =
-            file.ReadAt(slot.buffer.Data() + n * FILL_BLOCK_SIZE, FILL_BLOCK_SIZE,
-                        qwInFile + n * FILL_BLOCK_SIZE, nRead);
-        slot.unreadable[n] = error || nRead != FILL_BLOCK_SIZE;
-        m_qwReadBytes.fetch_add(nRead, std::memory_order_relaxed);
-    }
-}
-
-bool CCheck::ReadFile(CHandOver<ReadSlot>& handOver, uint64_t nFile, uint64_t qwFrom) {
+// Opens the check file m_qwCursor falls in; a file the medium lost or made unreachable is
+// handed over whole as missing or unreadable by Claim, as m_pFile stays empty.
+bool CCheck::OpenNextFile() {
     const uint64_t qwPiece = m_found.record.qwPiece;
+    const uint64_t nFile = m_qwCursor / qwPiece;
     const uint64_t qwFileStart = nFile * qwPiece;
-    const uint64_t qwFileLength = std::min(qwPiece, m_qwTotal - qwFileStart);
-    const uint64_t qwFileEnd = qwFileStart + qwFileLength;
-    CDirectFile file;
-    if (const std::error_code error = file.OpenForReading(FilePath(nFile))) {
-        const uint64_t qwFirst = qwFrom / FILL_BLOCK_SIZE;
-        const uint64_t nBlocks = (qwFileEnd - qwFrom) / FILL_BLOCK_SIZE;
+    m_qwFileEnd = qwFileStart + std::min(qwPiece, m_qwTotal - qwFileStart);
+    m_qwPresentEnd = m_qwCursor;
+    m_goneAs.reset();
+    m_pFile = std::make_shared<CDirectFile>();
+    if (const std::error_code error = m_pFile->OpenForReading(FilePath(nFile))) {
+        m_pFile.reset();
         if (error == std::errc::no_such_file_or_directory) {
-            return HandOverWhole(handOver, qwFirst, nBlocks, BlockClass::Missing);
+            m_goneAs = BlockClass::Missing;
+            return true;
         }
         if (IsOwnFault(error)) {
             m_strReadError = FilePath(nFile) + ": " + MediumErrorText(error);
@@ -183,60 +175,96 @@ bool CCheck::ReadFile(CHandOver<ReadSlot>& handOver, uint64_t nFile, uint64_t qw
         // A file system whose own records the medium overwrote ("Bad message", "Structure
         // needs cleaning"), or a medium pulled out: the file's bytes cannot be had.
         NoteMediumError(FilePath(nFile) + ": " + MediumErrorText(error));
-        return HandOverWhole(handOver, qwFirst, nBlocks, BlockClass::Unreadable);
+        m_goneAs = BlockClass::Unreadable;
+        return true;
     }
-    if (!file.Direct()) {
+    if (!m_pFile->Direct()) {
         // What the page cache holds of it would be read in place of the medium.
-        file.DropCache();
+        m_pFile->DropCache();
+        m_bAllDirect.store(false, std::memory_order_relaxed);
     }
     uint64_t qwLength = 0;
-    file.GetLength(qwLength);
+    m_pFile->GetLength(qwLength);
     // A block cut short is as missing as one that is gone.
-    const uint64_t qwPresentEnd =
-        qwFileStart + std::min(qwFileLength, qwLength) / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
-    uint64_t qwOffset = qwFrom;
-    while (qwOffset < qwPresentEnd) {
-        if (g_bInterrupted.load()) {
-            return false;
-        }
-        const std::optional<std::size_t> nSlot = handOver.NextToFill();
-        if (!nSlot) {
-            return false;
-        }
-        ReadSlot& slot = handOver[*nSlot];
-        const std::size_t nBytes =
-            static_cast<std::size_t>(std::min<uint64_t>(MEDIUM_CHUNK_BYTES, qwPresentEnd - qwOffset));
-        slot.qwFirst = qwOffset / FILL_BLOCK_SIZE;
-        slot.nBlocks = nBytes / FILL_BLOCK_SIZE;
+    m_qwPresentEnd = qwFileStart + std::min(m_qwFileEnd - qwFileStart, qwLength) / FILL_BLOCK_SIZE *
+                                       FILL_BLOCK_SIZE;
+    return true;
+}
+
+bool CCheck::Claim(ReadSlot& slot) {
+    if (g_bInterrupted.load() || m_qwCursor >= m_qwTotal || !m_strReadError.empty()) {
+        return false;
+    }
+    if (m_qwCursor >= m_qwFileEnd && !OpenNextFile()) {
+        return false;
+    }
+    if (m_goneAs) {
+        // The rest of a file that is gone or cannot be reached, as one stretch.
+        slot.qwFirst = m_qwCursor / FILL_BLOCK_SIZE;
+        slot.nBlocks = (m_qwFileEnd - m_qwCursor) / FILL_BLOCK_SIZE;
+        slot.whole = m_goneAs;
+        slot.pFile.reset();
+        m_qwCursor = m_qwFileEnd;
+        m_goneAs.reset();
+        return true;
+    }
+    slot.qwFirst = m_qwCursor / FILL_BLOCK_SIZE;
+    slot.pFile = m_pFile;
+    if (m_qwCursor < m_qwPresentEnd) {
+        const uint64_t qwBytes =
+            std::min<uint64_t>(MEDIUM_CHUNK_BYTES, m_qwPresentEnd - m_qwCursor);
+        slot.nBlocks = qwBytes / FILL_BLOCK_SIZE;
         slot.whole.reset();
+        slot.qwInFile = m_qwCursor % m_found.record.qwPiece;
+        m_qwCursor += qwBytes;
+    } else {
+        // The file ends before what was written into it.
+        slot.nBlocks = (m_qwFileEnd - m_qwCursor) / FILL_BLOCK_SIZE;
+        slot.whole = BlockClass::Missing;
+        slot.pFile.reset();
+        m_qwCursor = m_qwFileEnd;
+    }
+    if (m_qwCursor >= m_qwFileEnd) {
+        m_pFile.reset();  // the readers' slots keep it open as long as they need it
+    }
+    return true;
+}
+
+// After a failed read of a stretch: block by block, so that only the blocks that fail are
+// unreadable, and the check goes on past them.
+void CCheck::ReadBlockByBlock(ReadSlot& slot) {
+    for (uint64_t n = 0; n < slot.nBlocks; ++n) {
         std::size_t nRead = 0;
         const std::error_code error =
-            file.ReadAt(slot.buffer.Data(), nBytes, qwOffset - qwFileStart, nRead);
-        if (error || nRead != nBytes) {
-            ReadBlockByBlock(file, slot, qwOffset - qwFileStart);
-        } else {
-            std::fill(slot.unreadable.begin(), slot.unreadable.end(), false);
-            m_qwReadBytes.fetch_add(nRead, std::memory_order_relaxed);
-        }
-        if (!file.Direct()) {
-            m_bAllDirect.store(false, std::memory_order_relaxed);
-        }
-        handOver.Filled();
-        qwOffset += nBytes;
+            slot.pFile->ReadAt(slot.buffer.Data() + n * FILL_BLOCK_SIZE, FILL_BLOCK_SIZE,
+                               slot.qwInFile + n * FILL_BLOCK_SIZE, nRead);
+        slot.unreadable[n] = error || nRead != FILL_BLOCK_SIZE;
+        m_qwReadBytes.fetch_add(nRead, std::memory_order_relaxed);
     }
-    return HandOverWhole(handOver, qwOffset / FILL_BLOCK_SIZE,
-                         (qwFileEnd - qwOffset) / FILL_BLOCK_SIZE, BlockClass::Missing);
 }
 
 void CCheck::Reader(CHandOver<ReadSlot>& handOver) {
-    const uint64_t qwPiece = m_found.record.qwPiece;
-    for (uint64_t qwOffset = m_state.tally.qwNextIndex * FILL_BLOCK_SIZE; qwOffset < m_qwTotal;
-         qwOffset = (qwOffset / qwPiece + 1) * qwPiece) {
-        if (!ReadFile(handOver, qwOffset / qwPiece, qwOffset)) {
-            break;
+    while (const std::optional<std::size_t> nSlot =
+               handOver.NextToFill([&](std::size_t n) { return Claim(handOver[n]); })) {
+        ReadSlot& slot = handOver[*nSlot];
+        if (!slot.whole) {
+            const std::size_t nBytes = slot.nBlocks * FILL_BLOCK_SIZE;
+            std::size_t nRead = 0;
+            const std::error_code error =
+                slot.pFile->ReadAt(slot.buffer.Data(), nBytes, slot.qwInFile, nRead);
+            if (error || nRead != nBytes) {
+                ReadBlockByBlock(slot);
+            } else {
+                std::fill(slot.unreadable.begin(), slot.unreadable.end(), false);
+                m_qwReadBytes.fetch_add(nRead, std::memory_order_relaxed);
+            }
+            if (!slot.pFile->Direct()) {
+                m_bAllDirect.store(false, std::memory_order_relaxed);
+            }
         }
+        slot.pFile.reset();
+        handOver.Filled(*nSlot);
     }
-    handOver.End();
 }
 
 void CCheck::Tally(const ReadSlot& slot, const CFillBlocks& blocks, uint8_t* pExpected) {
@@ -275,14 +303,19 @@ void CCheck::SaveProgress() {
 void CCheck::CheckAll() {
     const CFillBlocks blocks(m_state.qwSeed);
     CAlignedBuffer expected(MEDIUM_CHUNK_BYTES);
-    std::vector<ReadSlot> slots(SLOTS);
-    CHandOver<ReadSlot> handOver(std::move(slots));
+    std::vector<ReadSlot> slots(READ_SLOTS);
+    CHandOver<ReadSlot> handOver(std::move(slots), READERS);
+    m_qwCursor = m_state.tally.qwNextIndex * FILL_BLOCK_SIZE;
+    m_qwFileEnd = m_qwCursor;  // no file open yet
     m_previousSeconds = m_state.readSeconds;
     m_qwReadBytes.store(m_state.qwReadBytes);
     m_start = Clock::now();
     uint64_t qwSavedAt = m_state.tally.Counted();
     Clock::time_point savedTime = m_start;
-    std::thread reader([&] { Reader(handOver); });
+    std::vector<std::thread> readers;
+    for (unsigned n = 0; n < READERS; ++n) {
+        readers.emplace_back([&] { Reader(handOver); });
+    }
     while (const std::optional<std::size_t> nSlot = handOver.NextToEmpty()) {
         Tally(handOver[*nSlot], blocks, expected.Data());
         handOver.Emptied();
@@ -299,7 +332,9 @@ void CCheck::CheckAll() {
         }
     }
     handOver.Stop();
-    reader.join();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
 }
 
 MediumOutcome CCheck::Run() {
@@ -342,10 +377,10 @@ MediumOutcome CCheck::Run() {
                                   " bytes were checked (vantor-cli --fill --resume goes on)");
     }
     if (!m_strMediumError.empty()) {
-        report.warnings.push_back(
-            m_strMediumError +
-            (m_nMediumErrors > 1 ? " (and " + std::to_string(m_nMediumErrors - 1) + " more)"
-                                 : std::string()));
+        report.warnings.push_back(m_strMediumError +
+                                  (m_nMediumErrors > 1
+                                       ? " (and " + std::to_string(m_nMediumErrors - 1) + " more)"
+                                       : std::string()));
     }
     if (!m_found.bOnMedium) {
         report.warnings.push_back(
@@ -355,8 +390,9 @@ MediumOutcome CCheck::Run() {
         m_state.qwReadBytes >= RATE_WARNING_BYTES_AT_LEAST &&
         *report.readBytesPerSecond > UNBELIEVABLE_READ_FACTOR * *report.writeBytesPerSecond) {
         report.warnings.push_back(
-            "the reads were " + std::to_string(static_cast<int>(
-                                    *report.readBytesPerSecond / *report.writeBytesPerSecond)) +
+            "the reads were " +
+            std::to_string(
+                static_cast<int>(*report.readBytesPerSecond / *report.writeBytesPerSecond)) +
             " times faster than the writes: a cache between here and the medium may have "
             "answered for it");
     }

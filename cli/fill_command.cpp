@@ -47,8 +47,7 @@ double SecondsSince(Clock::time_point start) {
 
 class CFill {
 public:
-    CFill(const MediumArgs& args, bool bProgress)
-        : m_args(args), m_progress(bProgress, 0) {}
+    CFill(const MediumArgs& args, bool bProgress) : m_args(args), m_progress(bProgress, 0) {}
 
     MediumOutcome Run();
 
@@ -105,6 +104,10 @@ bool CFill::Prepare() {
         Fail("Not a folder (--fill takes the folder to fill).");
         return false;
     }
+    if (IsOnKernelFileSystem(*strReal)) {
+        Fail("This is one of the kernel's own file systems, with no medium under it.");
+        return false;
+    }
     m_strRealFolder = *strReal;
     m_strFillFolder = m_strRealFolder + "/" + FILL_FOLDER_NAME;
     const std::optional<std::string> strFileSystem = FileSystemIdentity(m_strRealFolder);
@@ -130,8 +133,9 @@ bool CFill::Prepare() {
         }
         if (!found->bOnMedium && found->record.qwWritten != 0) {
             // Nothing is left to go on with; the check says what was lost.
-            Fail("The fill's record is gone from the medium (--check reports what was lost, "
-                 "--force starts again).");
+            Fail(
+                "The fill's record is gone from the medium (--check reports what was lost, "
+                "--force starts again).");
             return false;
         }
         m_record = found->record;
@@ -172,8 +176,9 @@ bool CFill::PlanNew() {
     m_record.qwSeed = m_args.seed ? *m_args.seed : FreshMediumSeed();
     m_record.qwRun = FreshMediumSeed();
     m_record.qwPiece = RoundDown(std::min(m_args.qwPiece, facts.qwLargestFileLength));
-    m_record.qwPlanned =
-        RoundDown(*facts.qwFreeBytes > m_args.qwLeave ? *facts.qwFreeBytes - m_args.qwLeave : 0);
+    // The record's own two slots come out of the same room.
+    const uint64_t qwTaken = m_args.qwLeave + 2 * RECORD_SLOT_BYTES;
+    m_record.qwPlanned = RoundDown(*facts.qwFreeBytes > qwTaken ? *facts.qwFreeBytes - qwTaken : 0);
     m_record.strFolder = m_strRealFolder;
     if (m_record.qwPiece == 0) {
         Fail("A file on this file system cannot hold one block of " +
@@ -283,10 +288,28 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
         }
         std::size_t nDone = 0;
         const uint64_t qwInFile = slot.qwOffset % m_record.qwPiece;
-        const std::error_code error =
-            m_file.WriteAt(slot.buffer.Data(), slot.nBytes, qwInFile, nDone);
-        if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
-            RoomIsGone(FilePath(*m_openFile))) {
+        std::error_code error = m_file.WriteAt(slot.buffer.Data(), slot.nBytes, qwInFile, nDone);
+        // A file system may refuse a large transfer whole that part of would still fit: the
+        // last of the room is taken in ever smaller transfers, down to one block.
+        for (std::size_t nTry = RoundDown(slot.nBytes / 2);
+             error == std::errc::no_space_on_device && nTry >= FILL_BLOCK_SIZE;) {
+            nDone = RoundDown(nDone);
+            const std::size_t nLeft = slot.nBytes - nDone;
+            std::size_t nMore = 0;
+            error = m_file.WriteAt(slot.buffer.Data() + nDone, std::min(nTry, nLeft),
+                                   qwInFile + nDone, nMore);
+            nDone += nMore;
+            if (!error && nDone == slot.nBytes) {
+                break;
+            }
+            if (error) {
+                nTry = RoundDown(nTry / 2);
+            } else {
+                error = std::make_error_code(std::errc::no_space_on_device);
+            }
+        }
+        if (error && (error == std::errc::no_space_on_device ||
+                      error == std::errc::file_too_large || RoomIsGone(FilePath(*m_openFile)))) {
             // The end of the room: what got in whole stays, the rest of its block goes.
             const uint64_t qwKept = RoundDown(nDone);
             m_file.SetLength(qwInFile + qwKept);
@@ -401,6 +424,9 @@ MediumOutcome CFill::Run() {
     }
     if (m_record.qwWritten == 0 && m_outcome.nExit == EXIT_MEDIUM_GOOD && report.bComplete) {
         Fail("No room to fill: the file system refused the first block.");
+    }
+    if (!m_strError.empty()) {
+        report.error = m_strError;
     }
     m_outcome.strReport = FillReportText(report, m_args.bJson);
     return m_outcome;

@@ -192,8 +192,8 @@ std::optional<FillRecord> ParseFillRecord(const std::string& strText) {
     const auto seconds = ParseDouble(fields->Text("write_seconds").value_or(""));
     const auto cache = fields->Text("cache");
     const auto sequence = fields->Number("sequence");
-    if (!run || !sequence || !seed || !piece || !planned || !written || !complete || !seconds || !cache ||
-        *piece < FILL_BLOCK_SIZE || *piece % FILL_BLOCK_SIZE != 0 ||
+    if (!run || !sequence || !seed || !piece || !planned || !written || !complete || !seconds ||
+        !cache || *piece < FILL_BLOCK_SIZE || *piece % FILL_BLOCK_SIZE != 0 ||
         *written % FILL_BLOCK_SIZE != 0 || *written > *planned ||
         (*complete != "0" && *complete != "1") || (*cache != "direct" && *cache != "dropped")) {
         return std::nullopt;
@@ -320,8 +320,7 @@ bool IsFillFileName(const std::string& strName) {
 RecordPlaces RecordPlacesFor(const std::string& strRealFolder, const std::string& strFileSystem,
                              const std::optional<std::string>& strStateFolder) {
     RecordPlaces places;
-    places.strMedium =
-        strRealFolder + "/" + FILL_FOLDER_NAME + "/" + FILL_RECORD_NAME;
+    places.strMedium = strRealFolder + "/" + FILL_FOLDER_NAME + "/" + FILL_RECORD_NAME;
     if (strStateFolder) {
         const std::string strStem =
             *strStateFolder + "/fill-" + strFileSystem + "-" + PathHash(strRealFolder);
@@ -333,8 +332,7 @@ RecordPlaces RecordPlacesFor(const std::string& strRealFolder, const std::string
 
 std::optional<FillRecord> ParseRecordSlots(const std::string& strText) {
     std::optional<FillRecord> newest;
-    for (std::size_t nSlot = 0; nSlot * RECORD_SLOT_BYTES < strText.size() && nSlot < 2;
-         ++nSlot) {
+    for (std::size_t nSlot = 0; nSlot * RECORD_SLOT_BYTES < strText.size() && nSlot < 2; ++nSlot) {
         std::string strSlot = strText.substr(nSlot * RECORD_SLOT_BYTES, RECORD_SLOT_BYTES);
         strSlot.resize(std::min(strSlot.size(), strSlot.find('\0')));
         const std::optional<FillRecord> record = ParseFillRecord(strSlot);
@@ -365,8 +363,7 @@ std::error_code SaveFillRecord(const RecordPlaces& places, FillRecord& record) {
         SyncFolder(places.strMedium.substr(0, nSlash));
         return error;
     }
-    return WriteFileInPlace(places.strMedium, (record.qwSequence % 2) * RECORD_SLOT_BYTES,
-                            strSlot);
+    return WriteFileInPlace(places.strMedium, (record.qwSequence % 2) * RECORD_SLOT_BYTES, strSlot);
 }
 
 std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,

@@ -5,6 +5,7 @@
 
 #include "cli/interruption.h"
 #include "cli/medium_commands.h"
+#include "cli/medium_report.h"
 #include "cli/report.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
@@ -13,6 +14,9 @@
 std::atomic<int> g_nMediumSignal{0};
 
 namespace {
+
+// The last error line, for a JSON report that has nothing else to say.
+std::string g_strLastError;
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -58,6 +62,7 @@ void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
                       const std::string& strText) {
     progress.Break();
     std::fprintf(stderr, "vantor-cli: %s: %s\n", ShownName(strFolder).c_str(), strText.c_str());
+    g_strLastError = strText;
 }
 
 std::string MediumErrorText(std::error_code error) {
@@ -96,6 +101,12 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vantor-cli: %s: Out of memory.\n", ShownName(args.strFolder).c_str());
         outcome.nExit = EXIT_MEDIUM_FAILED;
+    }
+    if (args.bJson && outcome.strReport.empty()) {
+        // --json is one object whatever happened; a command that stopped before it had
+        // anything to report says why.
+        outcome.strReport =
+            ErrorOnlyJson(g_strLastError.empty() ? "Out of memory." : g_strLastError);
     }
     int nExit = outcome.nExit;
     if (const std::optional<std::string> strWhy =

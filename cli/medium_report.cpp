@@ -116,8 +116,15 @@ std::string HumanBytes(uint64_t qwBytes) {
         binary /= 1024;
         ++nBinary;
     }
-    return strText + " (" + Fixed(decimal, 1) + " " + DECIMAL[nDecimal] + ", " +
-           Fixed(binary, 1) + " " + BINARY[nBinary] + ")";
+    return strText + " (" + Fixed(decimal, 1) + " " + DECIMAL[nDecimal] + ", " + Fixed(binary, 1) +
+           " " + BINARY[nBinary] + ")";
+}
+
+std::string ErrorOnlyJson(const std::string& strText) {
+    std::string strJson = "{\"error\":{\"message\":";
+    strJson += JsonString(strText);
+    strJson += "}}\n";
+    return strJson;
 }
 
 std::string BadRangesJson(const std::vector<BadRange>& ranges) {
@@ -138,21 +145,20 @@ std::string FillReportText(const FillReport& report, bool bJson) {
     if (bJson) {
         return "{\"total\":" + std::to_string(report.qwTotal) +
                ",\"files\":" + std::to_string(report.nFiles) + ",\"seed\":\"" +
-               std::to_string(report.qwSeed) + "\",\"synced\":" +
-               (report.bSynced ? "true" : "false") +
+               std::to_string(report.qwSeed) +
+               "\",\"synced\":" + (report.bSynced ? "true" : "false") +
                ",\"complete\":" + (report.bComplete ? "true" : "false") + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") +
                "\",\"bytes_per_second\":" + JsonRate(report.bytesPerSecond) +
                JsonError(report.error) + "}\n";
     }
-    std::string strText = std::string(report.bComplete ? "filled " : "partly filled ") +
-                          ShownName(report.strFolder) + ": " + HumanBytes(report.qwTotal) +
-                          " in " + std::to_string(report.nFiles) + " check file" +
-                          (report.nFiles == 1 ? "" : "s") + ", seed " +
-                          std::to_string(report.qwSeed) + "\n";
-    strText += std::string(report.bSynced ? "synced" : "not synced") + ", cache bypassed: " +
-               (report.bDirect ? "direct" : "dropped") + ", " + HumanRate(report.bytesPerSecond) +
-               "\n";
+    std::string strText =
+        std::string(report.bComplete ? "filled " : "partly filled ") + ShownName(report.strFolder) +
+        ": " + HumanBytes(report.qwTotal) + " in " + std::to_string(report.nFiles) + " check file" +
+        (report.nFiles == 1 ? "" : "s") + ", seed " + std::to_string(report.qwSeed) + "\n";
+    strText += std::string(report.bSynced ? "synced" : "not synced") +
+               ", cache bypassed: " + (report.bDirect ? "direct" : "dropped") + ", " +
+               HumanRate(report.bytesPerSecond) + "\n";
     if (report.bComplete) {
         strText += "check it with: vantor-cli --check " + ShownName(report.strFolder) + "\n";
     } else {
@@ -173,16 +179,16 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
             strWarnings += JsonString(report.warnings[n]);
         }
         strWarnings += "]";
-        return "{\"total\":" + std::to_string(report.qwTotal) + ",\"checked\":" +
-               std::to_string(tally.Counted()) + ",\"bytes\":" + ClassBytesJson(tally) +
+        return "{\"total\":" + std::to_string(report.qwTotal) +
+               ",\"checked\":" + std::to_string(tally.Counted()) +
+               ",\"bytes\":" + ClassBytesJson(tally) +
                ",\"usable_prefix\":" + std::to_string(tally.UsablePrefix()) +
                ",\"first_bad_offset\":" + JsonNumber(tally.firstBadOffset) +
                ",\"bad_ranges\":" + BadRangesJson(tally.ranges) +
                ",\"bad_ranges_count\":" + std::to_string(tally.qwRangeCount) + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") + "\",\"seed\":\"" +
-               std::to_string(report.qwSeed) + "\",\"verdict\":\"" +
-               (bGood ? "good" : "faulty") + "\",\"complete\":" +
-               (report.bComplete ? "true" : "false") +
+               std::to_string(report.qwSeed) + "\",\"verdict\":\"" + (bGood ? "good" : "faulty") +
+               "\",\"complete\":" + (report.bComplete ? "true" : "false") +
                ",\"read_bytes_per_second\":" + JsonRate(report.readBytesPerSecond) +
                ",\"write_bytes_per_second\":" + JsonRate(report.writeBytesPerSecond) +
                ",\"warnings\":" + strWarnings + JsonError(report.error) + "}\n";
@@ -202,9 +208,9 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
     for (const std::string& strWarning : report.warnings) {
         strText += "warning: " + strWarning + "\n";
     }
-    strText += bGood ? "verdict: good: every byte filled reads back as written\n"
-                     : tally.AllGood() ? "verdict: not known: the check did not finish\n"
-                                       : "verdict: faulty: the medium lost or altered data\n";
+    strText += bGood             ? "verdict: good: every byte filled reads back as written\n"
+               : tally.AllGood() ? "verdict: not known: the check did not finish\n"
+                                 : "verdict: faulty: the medium lost or altered data\n";
     return strText;
 }
 

@@ -44,7 +44,7 @@ struct ProbeReport {
     uint64_t qwTotal = 0;  // the bytes reserved and sampled across
     uint64_t nSamples = 0;
     uint64_t qwSampleBytes = 0;
-    FillTally tally;  // over the samples' blocks, in their order on the medium
+    FillTally tally;                     // over the samples' blocks, in their order on the medium
     std::optional<uint64_t> lostBeyond;  // data beyond about this offset is lost
     std::optional<uint64_t> wrapsFrom;   // data written here ...
     std::optional<uint64_t> wrapsOnto;   // ... reads back here
@@ -54,6 +54,9 @@ struct ProbeReport {
     std::optional<std::string> error;
 };
 std::string ProbeReportText(const ProbeReport& report, bool bJson);
+
+// {"error":{"message":TEXT}}, for a command that stopped before it had a report.
+std::string ErrorOnlyJson(const std::string& strText);
 
 // The ranges as JSON objects, for the check and the probe.
 std::string BadRangesJson(const std::vector<BadRange>& ranges);

@@ -4,8 +4,8 @@
 // cache smaller than all the samples has let it go. Each sample's blocks name their place, so
 // a medium that folds its far end onto its start shows where. The probe's files go at the end.
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -32,6 +32,9 @@ constexpr uint64_t PROBE_PIECE_AT_MOST = uint64_t{256} << 30;
 // A reservation refused for want of room is tried again this much smaller, this many times.
 constexpr double SHRINK = 0.9;
 constexpr int SHRINK_TRIES = 40;
+// A slow medium gets fewer samples (never fewer than SAMPLES_AT_LEAST), so that writing them
+// stays within this and the whole probe within about two minutes.
+constexpr double WRITE_SECONDS_AT_MOST = 70.0;
 
 // After a reservation refused with another error: whether the file system is full all the
 // same, in its own words.
@@ -59,7 +62,8 @@ uint64_t SampleCount(uint64_t qwTotal, uint64_t qwSample) {
 // medium are written far apart in time, and a cache that holds recent writes holds scattered
 // ones.
 uint64_t Stride(uint64_t n) {
-    uint64_t qwStride = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(n) * 0.618));
+    uint64_t qwStride =
+        std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(n) * 0.618));
     while (std::gcd(qwStride, n) != 1) {
         ++qwStride;
     }
@@ -103,6 +107,7 @@ private:
     bool m_bReserved = true;  // every file's space was taken, not only its length set
     uint64_t m_qwSample = 0;
     uint64_t m_nSamples = 0;
+    uint64_t m_nWritten = 0;  // the samples written, in the order of writing
     std::vector<std::vector<BlockVerdict>> m_verdicts;  // by sample
     uint64_t m_qwSeed = 0;
 };
@@ -119,8 +124,8 @@ uint64_t CProbe::Position(uint64_t nSample) const {
     if (m_nSamples < 2) {
         return 0;
     }
-    const double step = static_cast<double>(m_report.qwTotal - m_qwSample) /
-                        static_cast<double>(m_nSamples - 1);
+    const double step =
+        static_cast<double>(m_report.qwTotal - m_qwSample) / static_cast<double>(m_nSamples - 1);
     return std::min(RoundDown(static_cast<uint64_t>(step * static_cast<double>(nSample))),
                     m_report.qwTotal - m_qwSample);
 }
@@ -155,6 +160,10 @@ bool CProbe::Reserve() {
     const std::optional<std::string> strReal = RealFolder(m_args.strFolder);
     if (!strReal) {
         Fail("Not a folder (--probe takes a folder on the medium).");
+        return false;
+    }
+    if (IsOnKernelFileSystem(*strReal)) {
+        Fail("This is one of the kernel's own file systems, with no medium under it.");
         return false;
     }
     m_strProbeFolder = *strReal + "/" + PROBE_FOLDER_NAME;
@@ -201,8 +210,8 @@ bool CProbe::Reserve() {
     return true;
 }
 
-std::error_code CProbe::Transfer(bool bWrite, uint64_t qwOffset, uint8_t* pData,
-                                 uint64_t qwBytes, std::vector<bool>* pUnreadable) {
+std::error_code CProbe::Transfer(bool bWrite, uint64_t qwOffset, uint8_t* pData, uint64_t qwBytes,
+                                 std::vector<bool>* pUnreadable) {
     while (qwBytes != 0) {
         const uint64_t nFile = qwOffset / m_qwPiece;
         const uint64_t qwInFile = qwOffset % m_qwPiece;
@@ -242,9 +251,17 @@ std::error_code CProbe::Transfer(bool bWrite, uint64_t qwOffset, uint8_t* pData,
 bool CProbe::WriteSamples(const CFillBlocks& blocks) {
     CAlignedBuffer buffer(m_qwSample);
     const uint64_t qwStride = Stride(m_nSamples);
+    const auto start = Clock::now();
     for (uint64_t nStep = 0; nStep < m_nSamples; ++nStep) {
         if (g_bInterrupted.load()) {
             return false;
+        }
+        // The order jumps across the whole space, so the samples written so far are spread
+        // across it too.
+        if (nStep >= SAMPLES_AT_LEAST &&
+            std::chrono::duration<double>(Clock::now() - start).count() > WRITE_SECONDS_AT_MOST) {
+            m_nWritten = nStep;
+            return true;
         }
         const uint64_t nSample = nStep * qwStride % m_nSamples;
         const uint64_t qwPosition = Position(nSample);
@@ -258,6 +275,7 @@ bool CProbe::WriteSamples(const CFillBlocks& blocks) {
         }
         m_progress.Update(nStep * m_qwSample);
     }
+    m_nWritten = m_nSamples;
     return true;
 }
 
@@ -282,7 +300,7 @@ void CProbe::ReadSamples(const CFillBlocks& blocks) {
     CAlignedBuffer scratch(FILL_BLOCK_SIZE);
     const uint64_t qwStride = Stride(m_nSamples);
     m_verdicts.assign(m_nSamples, {});
-    for (uint64_t nStep = 0; nStep < m_nSamples; ++nStep) {
+    for (uint64_t nStep = 0; nStep < m_nWritten; ++nStep) {
         if (g_bInterrupted.load()) {
             return;
         }
@@ -292,14 +310,14 @@ void CProbe::ReadSamples(const CFillBlocks& blocks) {
         Transfer(false, qwPosition, buffer.Data(), m_qwSample, &unreadable);
         std::vector<BlockVerdict>& verdicts = m_verdicts[nSample];
         for (uint64_t n = 0; n < m_qwSample / FILL_BLOCK_SIZE; ++n) {
-            verdicts.push_back(
-                unreadable[n] ? BlockVerdict{BlockClass::Unreadable, 0}
-                              : blocks.Classify(qwPosition / FILL_BLOCK_SIZE + n,
-                                                buffer.Data() + n * FILL_BLOCK_SIZE,
-                                                scratch.Data()));
+            verdicts.push_back(unreadable[n] ? BlockVerdict{BlockClass::Unreadable, 0}
+                                             : blocks.Classify(qwPosition / FILL_BLOCK_SIZE + n,
+                                                               buffer.Data() + n * FILL_BLOCK_SIZE,
+                                                               scratch.Data()));
         }
-        m_progress.Update((m_nSamples + nStep) * m_qwSample);
+        m_progress.Update((m_nWritten + nStep) * m_qwSample);
     }
+    m_report.nSamples = m_nWritten;
     m_report.bComplete = true;
 }
 
@@ -307,7 +325,11 @@ void CProbe::Judge() {
     FillTally& tally = m_report.tally;
     std::optional<uint64_t> firstBadSample;
     uint64_t nBadFromThereOn = 0;
+    uint64_t nFromThereOn = 0;
     for (uint64_t nSample = 0; nSample < m_verdicts.size(); ++nSample) {
+        if (m_verdicts[nSample].empty()) {
+            continue;  // not written: the time ran out first
+        }
         tally.qwNextIndex = Position(nSample) / FILL_BLOCK_SIZE;
         bool bBad = false;
         for (const BlockVerdict& verdict : m_verdicts[nSample]) {
@@ -317,7 +339,10 @@ void CProbe::Judge() {
         if (bBad && !firstBadSample) {
             firstBadSample = nSample;
         }
-        nBadFromThereOn += bBad ? 1 : 0;
+        if (firstBadSample) {
+            ++nFromThereOn;
+            nBadFromThereOn += bBad ? 1 : 0;
+        }
     }
     for (const BadRange& range : tally.ranges) {
         if (range.kind == BlockClass::Aliased) {
@@ -328,7 +353,7 @@ void CProbe::Judge() {
     }
     // A file system may place the end of a file low on the device, so a few samples past the
     // loss can still read well: it is a loss from there on when most of those are bad.
-    if (firstBadSample && 2 * nBadFromThereOn >= m_verdicts.size() - *firstBadSample) {
+    if (firstBadSample && 2 * nBadFromThereOn >= nFromThereOn) {
         m_report.lostBeyond = tally.firstBadOffset;
     }
 }
@@ -363,6 +388,9 @@ MediumOutcome CProbe::Run() {
         m_progress.Finish(m_report.bComplete ? 2 * m_nSamples * m_qwSample : 0);
     }
     RemoveFiles();
+    if (m_fileLengths.empty() && m_outcome.nExit != EXIT_MEDIUM_GOOD) {
+        return m_outcome;  // nothing was probed; the error line said why
+    }
     m_report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!m_bReserved && m_outcome.nExit == EXIT_MEDIUM_GOOD) {
         PrintMediumError(m_progress, m_args.strFolder,
@@ -370,7 +398,8 @@ MediumOutcome CProbe::Run() {
                          "medium's far end, and the probe may miss a loss there.");
     }
     if (!m_report.bComplete && g_bInterrupted.load()) {
-        PrintMediumError(m_progress, m_args.strFolder, "Interrupted: the probe's files are removed.");
+        PrintMediumError(m_progress, m_args.strFolder,
+                         "Interrupted: the probe's files are removed.");
     }
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD && !m_report.tally.AllGood()) {
         m_outcome.nExit = EXIT_MEDIUM_LOST_DATA;

@@ -75,8 +75,7 @@ void WordsBaseline(uint32_t dwKey0, uint32_t dwKey1, uint8_t* pBlock) {
 using Words8 = uint32_t __attribute__((vector_size(32)));
 using Words16 = uint32_t __attribute__((vector_size(64)));
 
-__attribute__((target("avx2"))) void WordsAvx2(uint32_t dwKey0, uint32_t dwKey1,
-                                               uint8_t* pBlock) {
+__attribute__((target("avx2"))) void WordsAvx2(uint32_t dwKey0, uint32_t dwKey1, uint8_t* pBlock) {
     MakeWords<Words8>(dwKey0, dwKey1, pBlock);
 }
 

@@ -19,11 +19,10 @@ void FillTally::Add(BlockVerdict verdict, uint64_t nBlocks) {
     const uint64_t qwBelongsAt = verdict.qwBelongsAt * FILL_BLOCK_SIZE;
     // An aliased stretch stays one range only while it keeps its displacement: a medium that
     // wraps shows as one long range, two stretches folded from different places as two.
-    const bool bExtends =
-        qwRangeCount != 0 && lastRange.qwOffset + lastRange.qwBytes == qwOffset &&
-        lastRange.kind == verdict.kind &&
-        (verdict.kind != BlockClass::Aliased ||
-         qwBelongsAt - qwOffset == lastRange.qwBelongsAt - lastRange.qwOffset);
+    const bool bExtends = qwRangeCount != 0 && lastRange.qwOffset + lastRange.qwBytes == qwOffset &&
+                          lastRange.kind == verdict.kind &&
+                          (verdict.kind != BlockClass::Aliased ||
+                           qwBelongsAt - qwOffset == lastRange.qwBelongsAt - lastRange.qwOffset);
     if (bExtends) {
         lastRange.qwBytes += qwBytes;
         if (qwRangeCount <= BAD_RANGES_KEPT) {

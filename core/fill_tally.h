@@ -22,7 +22,7 @@ struct BadRange {
 // Plain data, so that a check's progress can be recorded and taken up again.
 struct FillTally {
     std::array<uint64_t, BLOCK_CLASS_COUNT> bytes{};  // by BlockClass
-    uint64_t qwNextIndex = 0;                          // the blocks before it are counted
+    uint64_t qwNextIndex = 0;                         // the blocks before it are counted
     std::optional<uint64_t> firstBadOffset;
     std::vector<BadRange> ranges;  // the first BAD_RANGES_KEPT
     uint64_t qwRangeCount = 0;

@@ -21,9 +21,9 @@ std::error_code LastErrno() {
 }  // namespace
 
 CAlignedBuffer::CAlignedBuffer(std::size_t nBytes)
-    : m_pData(static_cast<uint8_t*>(
-          std::aligned_alloc(DIRECT_ALIGNMENT, (nBytes + DIRECT_ALIGNMENT - 1) /
-                                                   DIRECT_ALIGNMENT * DIRECT_ALIGNMENT))),
+    : m_pData(static_cast<uint8_t*>(std::aligned_alloc(
+          DIRECT_ALIGNMENT,
+          (nBytes + DIRECT_ALIGNMENT - 1) / DIRECT_ALIGNMENT * DIRECT_ALIGNMENT))),
       m_nBytes(nBytes) {
     if (!m_pData) {
         throw std::bad_alloc();
@@ -45,7 +45,7 @@ std::error_code CDirectFile::Open(const std::string& strPath, int nFlags) {
     // there must not lead the writes elsewhere.
     const int nBase = nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
     m_nFd = RetryOnSignal([&] { return ::open(strPath.c_str(), nBase | O_DIRECT, 0666); });
-    m_bDirect = m_nFd >= 0;
+    m_bDirect.store(m_nFd >= 0);
     if (m_nFd < 0 && errno == EINVAL) {
         m_nFd = RetryOnSignal([&] { return ::open(strPath.c_str(), nBase, 0666); });
     }
@@ -74,14 +74,18 @@ std::error_code CDirectFile::OpenForReading(const std::string& strPath) {
 }
 
 bool CDirectFile::FallBackToBuffered() {
-    if (!m_bDirect) {
-        return false;
-    }
     const int nFlags = ::fcntl(m_nFd, F_GETFL);
-    if (nFlags < 0 || ::fcntl(m_nFd, F_SETFL, nFlags & ~O_DIRECT) != 0) {
+    if (nFlags < 0) {
         return false;
     }
-    m_bDirect = false;
+    if ((nFlags & O_DIRECT) == 0) {
+        // Another thread on this file got there first; this one tries again as it is.
+        return m_bDirect.exchange(false);
+    }
+    if (::fcntl(m_nFd, F_SETFL, nFlags & ~O_DIRECT) != 0) {
+        return false;
+    }
+    m_bDirect.store(false);
     return true;
 }
 

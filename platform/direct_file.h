@@ -3,6 +3,7 @@
 // cache before it is read back, so that a read comes from the device either way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,7 +40,7 @@ public:
     std::error_code OpenForReading(const std::string& strPath);
 
     // Whether transfers bypass the cache; false once the file system refused them.
-    bool Direct() const { return m_bDirect; }
+    bool Direct() const { return m_bDirect.load(std::memory_order_relaxed); }
 
     // All nBytes at qwOffset, or why not; nDone counts what got through. Multiples of
     // DIRECT_ALIGNMENT from aligned memory.
@@ -68,7 +69,8 @@ private:
     bool FallBackToBuffered();
 
     int m_nFd = -1;
-    bool m_bDirect = false;
+    // Several threads may read one file at once; any of them may find O_DIRECT refused.
+    std::atomic<bool> m_bDirect{false};
 };
 
 // Syncs a folder, so that names made or removed in it last.

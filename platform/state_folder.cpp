@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include <memory>
 
 #include "platform/direct_file.h"
+#include "platform/posix_file_system.h"
 #include "platform/retry_on_signal.h"
+#include "platform/space_facts.h"
 
 namespace {
 
@@ -84,6 +87,23 @@ std::optional<std::string> FileSystemIdentity(const std::string& strFolder) {
     std::snprintf(szIdentity, sizeof szIdentity, "%08x%08x-%llx", fsid[0], fsid[1],
                   static_cast<unsigned long long>(status.st_dev));
     return std::string(szIdentity);
+}
+
+bool IsOnKernelFileSystem(const std::string& strRealFolder) {
+    struct statfs info {};
+    if (::statfs(strRealFolder.c_str(), &info) != 0) {
+        return false;
+    }
+    const auto types = KernelFileSystemTypes();
+    if (std::find(types.begin(), types.end(), static_cast<uint32_t>(info.f_type)) != types.end()) {
+        return true;
+    }
+    // devtmpfs is tmpfs to statfs; only the mount table tells them apart.
+    std::error_code error;
+    const std::optional<std::string> strTable = ReadSmallFile("/proc/self/mountinfo", error);
+    const std::optional<MountEntry> mount =
+        strTable ? MountHolding(*strTable, strRealFolder) : std::nullopt;
+    return mount && mount->strType == "devtmpfs";
 }
 
 std::optional<std::string> RealFolder(const std::string& strFolder) {

@@ -17,6 +17,10 @@ std::optional<std::string> StateFolder();
 // the device number, in hexadecimal. Empty when the folder cannot be looked at.
 std::optional<std::string> FileSystemIdentity(const std::string& strFolder);
 
+// Whether a folder is on one of the kernel's own file systems (proc, sysfs and the like, or
+// devtmpfs, the memory under /dev): no medium is there to fill or check.
+bool IsOnKernelFileSystem(const std::string& strRealFolder);
+
 // The absolute path of a folder without links; empty when it is no folder.
 std::optional<std::string> RealFolder(const std::string& strFolder);
 

@@ -53,13 +53,17 @@ expect_field() {
     got=$(field "$1")
     [[ $got == "$2" ]] || problem "$1 is $got, not $2"
 }
-# The check's counts and ranges, for comparing two checks.
+# The check's counts and ranges, for comparing two checks. Without a file system of our own,
+# others' files come and go beside the fill, and its total with them: only its shape counts.
 check_summary() {
     python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))
-print(r["total"], sorted(r["bytes"].items()), r["bad_ranges"], r["verdict"])
-' "$work/out"
+if sys.argv[2]:
+    print(r["total"], sorted(r["bytes"].items()), r["bad_ranges"], r["verdict"])
+else:
+    print(r["bytes"]["good"] == r["total"], r["bad_ranges"], r["verdict"])
+' "$work/out" "$mounted"
 }
 fill_folder=$medium/vantor-fill
 block=4096
@@ -134,6 +138,7 @@ count_case "the same for people"
 touch "$fill_folder/keep.txt"
 run --fill --force --seed=7 --piece=8M --json "${leave[@]}" "$medium"
 expect_rc 0
+total=$(field total)
 [[ -e $fill_folder/keep.txt ]] || problem "--force removed a file that is not the fill's"
 rm -f "$fill_folder/keep.txt"
 run --check --json "$medium"

@@ -57,9 +57,9 @@ Block ReferenceBlock(uint64_t qwSeed, uint64_t qwIndex) {
     const uint64_t qwBodyKey = Mix64(qwSeed + 0x9E3779B97F4A7C15ULL);
     const uint64_t qwKey = Mix64(qwBodyKey ^ Mix64(qwIndex + 0x632BE59BD9B4E019ULL));
     for (uint32_t n = 0; n < FILL_BLOCK_SIZE / 4; ++n) {
-        PutLittle(block, 4 * n,
-                  ReferenceWord(static_cast<uint32_t>(qwKey), static_cast<uint32_t>(qwKey >> 32), n),
-                  4);
+        PutLittle(
+            block, 4 * n,
+            ReferenceWord(static_cast<uint32_t>(qwKey), static_cast<uint32_t>(qwKey >> 32), n), 4);
     }
     const char szMagic[] = "VNTRFILL";
     std::memcpy(block.data(), szMagic, 8);
@@ -183,8 +183,8 @@ TEST(FillBlocksTest, ClassifiesWhatCameBack) {
         {"the block of index 7 with a bit flipped", Flipped(Made(blocks, 7), 1),
          BlockClass::Aliased, 7},
         {"a far block", Made(blocks, 1ULL << 33), BlockClass::Aliased, 1ULL << 33},
-        {"another fill's block of this index", Made(CFillBlocks(43), qwHere),
-         BlockClass::Corrupted, 0},
+        {"another fill's block of this index", Made(CFillBlocks(43), qwHere), BlockClass::Corrupted,
+         0},
         {"another block's header over zeros", headerOnly, BlockClass::Corrupted, 0},
     };
     Block scratch(FILL_BLOCK_SIZE);
@@ -220,9 +220,9 @@ TEST(FillTallyTest, EveryByteInOneClassAndBadNeighboursInOneRange) {
         BlockClass kind;
         uint64_t qwBelongsBlock;
     } const wanted[] = {
-        {10, 1, BlockClass::Changed, 0},   {11, 3, BlockClass::Corrupted, 0},
-        {17, 2, BlockClass::Aliased, 1},   {19, 1, BlockClass::Aliased, 9},
-        {20, 4, BlockClass::Missing, 0},   {24, 1, BlockClass::Unreadable, 0},
+        {10, 1, BlockClass::Changed, 0}, {11, 3, BlockClass::Corrupted, 0},
+        {17, 2, BlockClass::Aliased, 1}, {19, 1, BlockClass::Aliased, 9},
+        {20, 4, BlockClass::Missing, 0}, {24, 1, BlockClass::Unreadable, 0},
     };
     ASSERT_EQ(tally.ranges.size(), std::size(wanted));
     EXPECT_EQ(tally.qwRangeCount, std::size(wanted));
