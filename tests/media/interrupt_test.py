@@ -85,14 +85,14 @@ def test():
                 # Made again over the old fill, and ended part-way, then resumed.
                 status = interrupted(cli, ["--fill", "--force", f"--seed={SEED}",
                                            "--piece=32M", "--json", str(volume.root)], state,
-                                     signum, chance.uniform(0.05, max(0.1, fill_seconds * 0.9)))
+                                     signum, chance.uniform(0.0, fill_seconds * 0.9))
                 if status != 0:
                     vantor(cli, "--fill", "--resume", "--piece=32M", "--json", volume.root,
                            state=state, want=(0, 3))
                 volume.remount()
             else:
                 status = interrupted(cli, ["--check", "--json", str(volume.root)], state, signum,
-                                     chance.uniform(0.05, max(0.1, check_seconds * 0.9)))
+                                     chance.uniform(0.0, check_seconds * 0.9))
                 if status in (0, 3):
                     continue  # it ended before the signal: nothing to resume
             _, (_, report, _) = timed(cli, ["--check", "--resume", "--json", volume.root]
