@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """vantor-cli finds a fake medium: a file system of KIND on a medium that claims 1 GiB and
-keeps 256 MiB, reading the rest as zeros or folding it onto the start; and a good medium
-passes with every byte good.
+keeps 256 MiB (FAT: 512 MiB and 128 MiB), reading the rest as zeros or folding it onto the
+start; and a good medium passes with every byte good.
 
     fake_media_test.py VANTOR-CLI KIND good|zeros|fold
 
@@ -11,15 +11,16 @@ before the check, so that nothing the file system kept in memory answers for the
 import sys
 
 import media
-from media import GIB, MIB, check_sums, expect, say, vantor
+from media import MIB, check_sums, expect, say, vantor
 
-KEEP = 256 * MIB
 SEED = 7
 PIECE = "64M"
+# fusefat writes at some 45 MB/s here, and far slower on a busy machine: its media are half.
+KEEP = 128 * MIB if len(sys.argv) > 2 and sys.argv[2] == "vfat" else 256 * MIB
 
 
 def claim_of(mode):
-    return KEEP if mode == "good" else GIB
+    return KEEP if mode == "good" else 4 * KEEP
 
 
 def probe(cli, kind, mode):
