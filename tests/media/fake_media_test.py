@@ -50,6 +50,13 @@ def probe(cli, kind, mode):
             return
         expect(status == 3 and report["verdict"] == "faulty",
                f"the probe's verdict on a {mode} medium is {report['verdict']}")
+        # It says where: what is lost lies within what the medium keeps; a fold wraps.
+        if mode == "zeros":
+            expect(report.get("lost_beyond") is not None and report["lost_beyond"] <= KEEP,
+                   f"zeros: the probe says data is lost beyond {report.get('lost_beyond')}")
+        else:
+            expect(report.get("wraps_onto") is not None or report["bytes"]["aliased"] > 0,
+                   "fold: the probe found no wrap-around")
 
 
 def fill_and_check(cli, kind, mode):
