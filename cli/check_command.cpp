@@ -52,10 +52,6 @@ bool IsOwnFault(std::error_code error) {
            error == std::errc::not_enough_memory;
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 class CCheck {
 public:
     CCheck(const MediumArgs& args, bool bProgress) : m_args(args), m_progress(bProgress, 0) {}
@@ -117,20 +113,17 @@ void CCheck::Fail(const std::string& strText, int nExit) {
 }
 
 bool CCheck::Prepare() {
-    const std::optional<std::string> strReal = RealFolder(m_args.strFolder);
-    if (!strReal) {
-        Fail("Not a folder (--check takes the folder that was filled).");
+    std::string strWhy;
+    const std::optional<MediumFolder> folder = LookAtMediumFolder(
+        m_args.strFolder, "Not a folder (--check takes the folder that was filled).", strWhy);
+    if (!folder) {
+        Fail(strWhy);
         return false;
     }
-    if (IsOnKernelFileSystem(*strReal)) {
-        Fail("This is one of the kernel's own file systems, with no medium under it.");
-        return false;
-    }
-    m_strRealFolder = *strReal;
-    const std::optional<std::string> strState = StateFolder();
-    m_places = RecordPlacesFor(m_strRealFolder,
-                               FileSystemIdentity(m_strRealFolder).value_or("unknown"), strState);
-    const std::optional<FoundRecord> found = FindFillRecord(m_places, m_strRealFolder, strState);
+    m_strRealFolder = folder->strReal;
+    m_places = folder->places;
+    const std::optional<FoundRecord> found =
+        FindFillRecord(m_places, m_strRealFolder, folder->strState);
     if (!found) {
         Fail("No fill to check here (vantor-cli --fill makes one).");
         return false;

@@ -23,27 +23,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t SLOTS = 3;
+constexpr uint64_t LEAVE_LOOK_EVERY_BYTES = 64 << 20;
 
 struct WriteSlot {
     CAlignedBuffer buffer{MEDIUM_CHUNK_BYTES};
     uint64_t qwOffset = 0;  // on the medium, across the check files
     std::size_t nBytes = 0;
 };
-
-uint64_t RoundDown(uint64_t qwBytes) {
-    return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
-}
-
-// After a write refused with another error: whether the file system is full all the same.
-// Some say so in their own words (fusefat refuses with EPERM once its clusters are gone).
-bool RoomIsGone(const std::string& strPath) {
-    const SpaceFacts facts = SpaceFactsOf(strPath);
-    return facts.qwFreeBytes && *facts.qwFreeBytes < MEDIUM_CHUNK_BYTES;
-}
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 class CFill {
 public:
@@ -99,20 +85,17 @@ void CFill::Fail(const std::string& strText, int nExit) {
 }
 
 bool CFill::Prepare() {
-    const std::optional<std::string> strReal = RealFolder(m_args.strFolder);
-    if (!strReal) {
-        Fail("Not a folder (--fill takes the folder to fill).");
+    std::string strWhy;
+    const std::optional<MediumFolder> folder = LookAtMediumFolder(
+        m_args.strFolder, "Not a folder (--fill takes the folder to fill).", strWhy);
+    if (!folder) {
+        Fail(strWhy);
         return false;
     }
-    if (IsOnKernelFileSystem(*strReal)) {
-        Fail("This is one of the kernel's own file systems, with no medium under it.");
-        return false;
-    }
-    m_strRealFolder = *strReal;
+    m_strRealFolder = folder->strReal;
     m_strFillFolder = m_strRealFolder + "/" + FILL_FOLDER_NAME;
-    const std::optional<std::string> strFileSystem = FileSystemIdentity(m_strRealFolder);
-    const std::optional<std::string> strState = StateFolder();
-    m_places = RecordPlacesFor(m_strRealFolder, strFileSystem.value_or("unknown"), strState);
+    const std::optional<std::string>& strState = folder->strState;
+    m_places = folder->places;
     if (const std::error_code error = MakeFolder(m_strFillFolder)) {
         Fail(m_strFillFolder + ": " + MediumErrorText(error));
         return false;
@@ -149,7 +132,7 @@ bool CFill::Prepare() {
     if (!StartAgain(names)) {
         return false;
     }
-    m_record.strFileSystem = strFileSystem.value_or("unknown");
+    m_record.strFileSystem = folder->strFileSystem;
     return PlanNew();
 }
 
@@ -175,10 +158,11 @@ bool CFill::PlanNew() {
     }
     m_record.qwSeed = m_args.seed ? *m_args.seed : FreshMediumSeed();
     m_record.qwRun = FreshMediumSeed();
-    m_record.qwPiece = RoundDown(std::min(m_args.qwPiece, facts.qwLargestFileLength));
+    m_record.qwPiece = RoundDownToBlock(std::min(m_args.qwPiece, facts.qwLargestFileLength));
     // The record's own two slots come out of the same room.
     const uint64_t qwTaken = m_args.qwLeave + 2 * RECORD_SLOT_BYTES;
-    m_record.qwPlanned = RoundDown(*facts.qwFreeBytes > qwTaken ? *facts.qwFreeBytes - qwTaken : 0);
+    m_record.qwPlanned =
+        RoundDownToBlock(*facts.qwFreeBytes > qwTaken ? *facts.qwFreeBytes - qwTaken : 0);
     m_record.strFolder = m_strRealFolder;
     if (m_record.qwPiece == 0) {
         Fail("A file on this file system cannot hold one block of " +
@@ -291,9 +275,9 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
         std::error_code error = m_file.WriteAt(slot.buffer.Data(), slot.nBytes, qwInFile, nDone);
         // A file system may refuse a large transfer whole that part of would still fit: the
         // last of the room is taken in ever smaller transfers, down to one block.
-        for (std::size_t nTry = RoundDown(slot.nBytes / 2);
+        for (std::size_t nTry = RoundDownToBlock(slot.nBytes / 2);
              error == std::errc::no_space_on_device && nTry >= FILL_BLOCK_SIZE;) {
-            nDone = RoundDown(nDone);
+            nDone = RoundDownToBlock(nDone);
             const std::size_t nLeft = slot.nBytes - nDone;
             std::size_t nMore = 0;
             error = m_file.WriteAt(slot.buffer.Data() + nDone, std::min(nTry, nLeft),
@@ -303,15 +287,16 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
                 break;
             }
             if (error) {
-                nTry = RoundDown(nTry / 2);
+                nTry = RoundDownToBlock(nTry / 2);
             } else {
                 error = std::make_error_code(std::errc::no_space_on_device);
             }
         }
-        if (error && (error == std::errc::no_space_on_device ||
-                      error == std::errc::file_too_large || RoomIsGone(FilePath(*m_openFile)))) {
+        if (error &&
+            (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+             RoomIsGone(FilePath(*m_openFile), MEDIUM_CHUNK_BYTES))) {
             // The end of the room: what got in whole stays, the rest of its block goes.
-            const uint64_t qwKept = RoundDown(nDone);
+            const uint64_t qwKept = RoundDownToBlock(nDone);
             m_file.SetLength(qwInFile + qwKept);
             m_record.qwWritten = slot.qwOffset + qwKept;
             m_bFull = true;
@@ -358,6 +343,7 @@ void CFill::WriteAll() {
     uint64_t qwOffset = m_record.qwWritten;
     const uint64_t qwPlanned = m_record.qwPlanned;
     const uint64_t qwPiece = m_record.qwPiece;
+    uint64_t qwSinceLook = 0;
     std::thread writer([&] { Writer(handOver); });
     while (qwOffset < qwPlanned && !g_bInterrupted.load()) {
         const std::optional<std::size_t> nSlot = handOver.NextToFill();
@@ -372,6 +358,17 @@ void CFill::WriteAll() {
         blocks.Make(qwOffset / FILL_BLOCK_SIZE, slot.buffer.Data(), slot.nBytes / FILL_BLOCK_SIZE);
         handOver.Filled();
         qwOffset += slot.nBytes;
+        // The room planned is what the file system said at the start, which may count blocks
+        // kept back that a write cannot have after all: what --leave asks for is kept by what
+        // df shows, looked at as the fill goes.
+        qwSinceLook += slot.nBytes;
+        if (m_args.qwLeave != 0 && qwSinceLook >= LEAVE_LOOK_EVERY_BYTES) {
+            qwSinceLook = 0;
+            const std::optional<uint64_t> available = AvailableBytes(m_strFillFolder);
+            if (available && *available < m_args.qwLeave + 2 * MEDIUM_CHUNK_BYTES) {
+                break;
+            }
+        }
         m_progress.Update(m_qwDone.load(std::memory_order_relaxed));
     }
     handOver.End();

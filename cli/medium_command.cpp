@@ -9,7 +9,9 @@
 #include "cli/report.h"
 #include "platform/entropy.h"
 #include "platform/posix_file_system.h"
+#include "platform/space_facts.h"
 #include "platform/standard_streams.h"
+#include "platform/state_folder.h"
 
 std::atomic<int> g_nMediumSignal{0};
 
@@ -75,6 +77,31 @@ uint64_t FreshMediumSeed() {
         qwNumber ^= qwWord;
     }
     return qwNumber;
+}
+
+std::optional<MediumFolder> LookAtMediumFolder(const std::string& strFolder,
+                                               const std::string& strNotAFolder,
+                                               std::string& strWhy) {
+    const std::optional<std::string> strReal = RealFolder(strFolder);
+    if (!strReal) {
+        strWhy = strNotAFolder;
+        return std::nullopt;
+    }
+    if (IsOnKernelFileSystem(*strReal)) {
+        strWhy = "This is one of the kernel's own file systems, with no medium under it.";
+        return std::nullopt;
+    }
+    MediumFolder folder;
+    folder.strReal = *strReal;
+    folder.strFileSystem = FileSystemIdentity(folder.strReal).value_or("unknown");
+    folder.strState = StateFolder();
+    folder.places = RecordPlacesFor(folder.strReal, folder.strFileSystem, folder.strState);
+    return folder;
+}
+
+bool RoomIsGone(const std::string& strPath, uint64_t qwAtLeast) {
+    const SpaceFacts facts = SpaceFactsOf(strPath);
+    return facts.qwFreeBytes && *facts.qwFreeBytes < qwAtLeast;
 }
 
 int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdoutClosed) {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/progress_line.h"
+#include "core/fill_blocks.h"
 
 inline constexpr int EXIT_MEDIUM_GOOD = 0;
 inline constexpr int EXIT_MEDIUM_FAILED = 1;
@@ -49,3 +52,29 @@ std::string MediumErrorText(std::error_code error);
 
 // A fresh seed from the system's entropy.
 uint64_t FreshMediumSeed();
+
+// The folder a form was given, as the three look at it: absolute and without links, the state
+// folder, and where the fill's record lives. Empty, with the line that says why, when it is no
+// folder or one on the kernel's own file systems.
+struct MediumFolder {
+    std::string strReal;
+    std::string strFileSystem;  // FileSystemIdentity, "unknown" when it cannot be had
+    std::optional<std::string> strState;
+    RecordPlaces places;
+};
+std::optional<MediumFolder> LookAtMediumFolder(const std::string& strFolder,
+                                               const std::string& strNotAFolder,
+                                               std::string& strWhy);
+
+// Whether a file system whose write or reservation failed in words other than ENOSPC is
+// full all the same (fusefat answers EPERM once its clusters are gone): less than
+// qwAtLeast bytes are left.
+bool RoomIsGone(const std::string& strPath, uint64_t qwAtLeast);
+
+inline uint64_t RoundDownToBlock(uint64_t qwBytes) {
+    return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}

@@ -36,17 +36,6 @@ constexpr int SHRINK_TRIES = 40;
 // stays within this and the whole probe within about two minutes.
 constexpr double WRITE_SECONDS_AT_MOST = 70.0;
 
-// After a reservation refused with another error: whether the file system is full all the
-// same, in its own words.
-bool RoomIsGone(const std::string& strPath) {
-    const SpaceFacts facts = SpaceFactsOf(strPath);
-    return facts.qwFreeBytes && *facts.qwFreeBytes < SAMPLE_BYTES;
-}
-
-uint64_t RoundDown(uint64_t qwBytes) {
-    return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
-}
-
 // Samples enough that a medium that keeps only part of what it claims and folds the rest
 // onto it puts some sample onto another, however the fold falls: the expected count of such
 // meetings grows with the square of the samples over the size, so the count grows with the
@@ -126,7 +115,7 @@ uint64_t CProbe::Position(uint64_t nSample) const {
     }
     const double step =
         static_cast<double>(m_report.qwTotal - m_qwSample) / static_cast<double>(m_nSamples - 1);
-    return std::min(RoundDown(static_cast<uint64_t>(step * static_cast<double>(nSample))),
+    return std::min(RoundDownToBlock(static_cast<uint64_t>(step * static_cast<double>(nSample))),
                     m_report.qwTotal - m_qwSample);
 }
 
@@ -143,7 +132,7 @@ bool CProbe::ReserveFile(uint64_t nFile, uint64_t qwWanted) {
             m_fileLengths.back() = qwWanted;
             return true;
         }
-        if (error != std::errc::no_space_on_device && !RoomIsGone(FilePath(nFile))) {
+        if (error != std::errc::no_space_on_device && !RoomIsGone(FilePath(nFile), SAMPLE_BYTES)) {
             // fusefat, for one, neither reserves space nor lengthens a file unwritten: the
             // samples' far places cannot be had without writing everything before them.
             Fail(FilePath(nFile) + ": " + MediumErrorText(error) +
@@ -151,22 +140,20 @@ bool CProbe::ReserveFile(uint64_t nFile, uint64_t qwWanted) {
                  "test the medium fully)");
             return false;
         }
-        qwWanted = RoundDown(static_cast<uint64_t>(static_cast<double>(qwWanted) * SHRINK));
+        qwWanted = RoundDownToBlock(static_cast<uint64_t>(static_cast<double>(qwWanted) * SHRINK));
     }
     return true;
 }
 
 bool CProbe::Reserve() {
-    const std::optional<std::string> strReal = RealFolder(m_args.strFolder);
-    if (!strReal) {
-        Fail("Not a folder (--probe takes a folder on the medium).");
+    std::string strWhy;
+    const std::optional<MediumFolder> folder = LookAtMediumFolder(
+        m_args.strFolder, "Not a folder (--probe takes a folder on the medium).", strWhy);
+    if (!folder) {
+        Fail(strWhy);
         return false;
     }
-    if (IsOnKernelFileSystem(*strReal)) {
-        Fail("This is one of the kernel's own file systems, with no medium under it.");
-        return false;
-    }
-    m_strProbeFolder = *strReal + "/" + PROBE_FOLDER_NAME;
+    m_strProbeFolder = folder->strReal + "/" + PROBE_FOLDER_NAME;
     if (const std::error_code error = MakeFolder(m_strProbeFolder)) {
         Fail(m_strProbeFolder + ": " + MediumErrorText(error));
         return false;
@@ -180,8 +167,8 @@ bool CProbe::Reserve() {
         return false;
     }
     m_bReserved = facts.bReservesSpace;
-    m_qwPiece = RoundDown(std::min(facts.qwLargestFileLength, PROBE_PIECE_AT_MOST));
-    uint64_t qwLeft = RoundDown(*facts.qwFreeBytes);
+    m_qwPiece = RoundDownToBlock(std::min(facts.qwLargestFileLength, PROBE_PIECE_AT_MOST));
+    uint64_t qwLeft = RoundDownToBlock(*facts.qwFreeBytes);
     while (qwLeft >= SAMPLE_BYTES && !g_bInterrupted.load()) {
         const uint64_t qwWanted = std::min(m_qwPiece, qwLeft);
         if (!ReserveFile(m_fileLengths.size(), qwWanted)) {
@@ -203,7 +190,7 @@ bool CProbe::Reserve() {
         Fail("No room to probe: " + HumanBytes(facts.qwFreeBytes.value_or(0)) + " free.");
         return false;
     }
-    m_qwSample = std::min(SAMPLE_BYTES, RoundDown(m_report.qwTotal));
+    m_qwSample = std::min(SAMPLE_BYTES, RoundDownToBlock(m_report.qwTotal));
     m_nSamples = SampleCount(m_report.qwTotal, m_qwSample);
     m_report.nSamples = m_nSamples;
     m_report.qwSampleBytes = m_qwSample;

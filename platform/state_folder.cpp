@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -104,6 +105,14 @@ bool IsOnKernelFileSystem(const std::string& strRealFolder) {
     const std::optional<MountEntry> mount =
         strTable ? MountHolding(*strTable, strRealFolder) : std::nullopt;
     return mount && mount->strType == "devtmpfs";
+}
+
+std::optional<uint64_t> AvailableBytes(const std::string& strFolder) {
+    struct statvfs space {};
+    if (::statvfs(strFolder.c_str(), &space) != 0 || space.f_blocks == 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
 }
 
 std::optional<std::string> RealFolder(const std::string& strFolder) {

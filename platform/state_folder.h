@@ -21,6 +21,10 @@ std::optional<std::string> FileSystemIdentity(const std::string& strFolder);
 // devtmpfs, the memory under /dev): no medium is there to fill or check.
 bool IsOnKernelFileSystem(const std::string& strRealFolder);
 
+// The bytes statvfs says an unprivileged user may still write in a folder's file system
+// (f_bavail), the figure df shows; empty when it cannot be asked.
+std::optional<uint64_t> AvailableBytes(const std::string& strFolder);
+
 // The absolute path of a folder without links; empty when it is no folder.
 std::optional<std::string> RealFolder(const std::string& strFolder);
 

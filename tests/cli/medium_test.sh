@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # vantor-cli --fill, --check and --probe end to end on a small file system of their own (a
-# tmpfs where this may mount one, else a temporary folder with --leave keeping the rest): the
+# tmpfs; skipped where none can be mounted, since a fill takes a whole file system): the
 # reports, the refusals, a damaged and a vanished fill, --force, and resume after SIGKILL and
 # SIGINT part-way.
 set -euo pipefail
+
+# In a mount namespace of its own where it can have one, so that nothing stays mounted even
+# when the test is killed.
+if [[ -z ${VANTOR_MEDIUM_TEST_NS:-} && $(id -u) == 0 ]] && command -v unshare >/dev/null &&
+    unshare --mount --propagation private true 2>/dev/null; then
+    VANTOR_MEDIUM_TEST_NS=1 exec unshare --mount --propagation private "$0" "$@"
+fi
 
 cli=${1:?usage: medium_test.sh PATH_TO_VANTOR_CLI}
 cli=$(realpath "$cli")
@@ -28,9 +35,9 @@ if [[ $(id -u) == 0 ]] && mount -t tmpfs -o size=48m vantor-medium-test "$medium
     mounted=yes
     echo "on a tmpfs of 48 MiB"
 else
-    free=$(df -B1 --output=avail "$medium" | tail -1)
-    leave=(--leave=$((free - 48 * 1024 * 1024)))
-    echo "on $medium with --leave keeping all but 48 MiB (no tmpfs could be mounted here)"
+    # Never the disk this runs on: a fill takes all of its room, and others share it.
+    echo "skipped: no tmpfs can be mounted here (needs root and a mount namespace that allows it)"
+    exit 77
 fi
 
 run() {
