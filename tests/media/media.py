@@ -252,7 +252,8 @@ class Rig(contextlib.ExitStack):
 
     @staticmethod
     def _overrun(signum, frame):
-        raise Failure(f"ended by signal {signum}: the test ran out of time")
+        raise Failure("the test ran out of time" if signum == signal.SIGALRM else
+                      f"ended by signal {signum}")
 
     def medium_of(self, claim, keep, mode):
         self.medium = Medium(self.folder, claim, keep, mode)
