@@ -250,8 +250,10 @@ TEST_F(CPosixFileSystemTest, AWriteThatTakesNothingAndAFailedCloseAreErrors) {
             const std::error_code written = result.pFile->Write("abc", 3);
             const std::error_code closed = result.pFile->Close();
             const std::error_code failed = written ? written : closed;
+            // By value, not through the category: the filter still answers for the closed
+            // descriptor's number, which the sanitizers' memory probe may be handed next.
             return std::string(written ? "write: " : "close: ") +
-                   (failed == std::errc::io_error ? "EIO" : failed.message());
+                   (failed.value() == EIO ? "EIO" : std::to_string(failed.value()));
         });
         ASSERT_TRUE(child.bExited) << "the child looped until its alarm";
         if (child.strReport.rfind("skip:", 0) == 0) {
