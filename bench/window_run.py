@@ -2,11 +2,16 @@
 form typed in with xdotool, each run started with Alt+C and timed until the file has its full
 length. bench/compare pairs each such run with a vantor-bench run of the same size.
 
-The clock starts before xdotool is spawned and stops at the first look, once a millisecond,
-that sees the full length, so the method itself adds a few milliseconds (xdotool's start and
-its X connection, about 4 ms here, and up to one polling interval).
+The clock starts just before Alt+C is sent and stops at the first look, once a millisecond,
+that sees the full length. Alt+C goes through the X server's XTEST extension on a connection
+this session opened once (libX11 and libXtst, which xdotool brings), so that the clock holds
+no program's start: a fresh xdotool took 6-8 ms here from its spawn to the run's first step,
+up to 1 % of a 3 Gb run on tmpfs. Where those libraries cannot be loaded, xdotool sends it, and
+the method adds those milliseconds again; up to one polling interval is added either way.
 """
 
+import ctypes
+import ctypes.util
 import fcntl
 import os
 import shutil
@@ -31,6 +36,43 @@ def missing_tools() -> List[str]:
     return [tool for tool in ("Xvfb", "xdotool") if shutil.which(tool) is None]
 
 
+class _KeyInjector:
+    """Alt+C through XTEST on one X connection, opened before any run is timed."""
+
+    def __init__(self, display: str):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise OSError(f"cannot open display {display}")
+        self.keys = [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name))
+                     for name in (b"Alt_L", b"c")]
+        if 0 in self.keys:
+            self.close()
+            raise OSError("no key codes for Alt_L and c")
+
+    def alt_c(self) -> None:
+        alt, c = self.keys
+        for code, down in ((alt, 1), (c, 1), (c, 0), (alt, 0)):
+            self.xtst.XTestFakeKeyEvent(self.display, code, down, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self) -> None:
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
 class WindowSession:
     """Xvfb, then vantor in `folder` with its form set to `gb` Gb of zeros at `path`."""
 
@@ -41,6 +83,7 @@ class WindowSession:
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         self.window = ""
+        self.keys: Optional[_KeyInjector] = None
 
     def __enter__(self) -> "WindowSession":
         try:
@@ -51,6 +94,8 @@ class WindowSession:
         return self
 
     def __exit__(self, *_) -> None:
+        if self.keys:
+            self.keys.close()
         for process in reversed(self.processes):
             process.terminate()
             try:
@@ -84,6 +129,10 @@ class WindowSession:
         self._xdotool("windowfocus", "--sync", self.window, "type", str(self.gb))
         self._xdotool("windowfocus", "--sync", self.window,
                       "key", "Tab", *["Down"] * UNIT_DOWNS_TO_GB)
+        try:
+            self.keys = _KeyInjector(self.env["DISPLAY"])
+        except (OSError, AttributeError):
+            self.keys = None  # xdotool sends Alt+C, its start on the clock
 
     def _xdotool(self, *args: str) -> str:
         done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
@@ -112,8 +161,11 @@ class WindowSession:
         os.sync()
         self._xdotool("windowfocus", "--sync", self.window)
         start = time.perf_counter()
-        # Alt and C go down together: by default xdotool waits 6 ms between them.
-        subprocess.run(["xdotool", "key", "--delay", "0", "alt+c"], env=self.env, check=True)
+        if self.keys:
+            self.keys.alt_c()
+        else:
+            # Alt and C go down together: by default xdotool waits 6 ms between them.
+            subprocess.run(["xdotool", "key", "--delay", "0", "alt+c"], env=self.env, check=True)
         deadline = time.monotonic() + PATIENCE_S + nbytes / 1e8
         while True:
             try:

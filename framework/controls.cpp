@@ -114,6 +114,7 @@ void CProgressCtrl::Paint(bool bNow) {
         return;
     }
     m_sinceLastPaint.start();
+    pBar->NotifyNumber();
     if (pBar->isVisible()) {
         AfxPumpPaintMessages();
     }

@@ -26,15 +26,25 @@ public:
     AccessibleNumber Number() const;
     void SetNumber(int) {}
 
-    // The control's state has changed: one repaint is asked for, taken whenever the event
-    // loop next paints. A run's steps come far faster than it does; each costs a test here.
+    // The control's state has changed: what it changes on screen is asked to be repainted,
+    // taken whenever the event loop next paints. A run's steps come far faster than that and
+    // most move the fill by no pixel, so a step asks for nothing, or for the strip the fill
+    // grew by: a strip apart from the last one lets the window system's copy of the window be
+    // drawn into without waiting for the server to finish reading the strip before.
     void OnStateChanged();
+
+    // Tells screen readers of the position; far less often than the steps come.
+    void NotifyNumber();
 
 protected:
     bool event(QEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
 
 private:
+    QRect Inside() const;
+    int FillWidth(const ProgressState& state) const;  // in pixels, within Inside()
+
     StateSource m_source;
-    bool m_bRepaintAsked = false;
+    // The fill's width once the repaints asked for are taken; -1 where the whole bar is owed.
+    int m_nOwedWidth = -1;
 };

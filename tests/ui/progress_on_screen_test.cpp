@@ -4,13 +4,20 @@
 #include <sys/resource.h>
 
 #include <QGroupBox>
+#include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTest>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "core/creation_run.h"
+#include "framework/qt/event_pump.h"
 #include "tests/support/main_dialog_fixture.h"
 #include "tests/support/style_scope.h"
 
@@ -219,4 +226,121 @@ TEST_F(MainDialogTest, AStepRepaintsTheBarAloneInEveryStyle) {
             }
         });
     }
+}
+
+namespace {
+
+// The bar as the window's copy of it holds it, against the bar drawn afresh from its state.
+// A repaint that left a strip out, or painted one from a stale width, shows as a difference.
+QImage OnScreen(QWidget& bar) {
+    const QPoint origin = bar.mapTo(bar.window(), QPoint(0, 0));
+    return bar.screen()
+        ->grabWindow(bar.window()->winId(), origin.x(), origin.y(), bar.width(), bar.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage DrawnAfresh(QWidget& bar) {
+    return bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Keeps the region of each paint the bar takes.
+class CPaintRegions final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Paint) {
+            regions.push_back(static_cast<QPaintEvent*>(pEvent)->region());
+        }
+        return false;
+    }
+    std::vector<QRegion> regions;
+};
+
+}  // namespace
+
+TEST_F(MainDialogTest, TheBarOnScreenIsItsStateDrawnAfreshAfterEveryKindOfChange) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        auto* pProgress = dlg.GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+        CProgressBarWidget& bar = *Bar(dlg);
+        const auto Steps = [pProgress](int nSteps) {
+            for (int i = 0; i < nSteps; ++i) {
+                pProgress->StepIt();
+            }
+        };
+        pProgress->ShowWindow(SW_SHOWNORMAL);
+        // Each change is taken by the event loop alone, as between a handler's paints.
+        const struct {
+            const char* szWhat;
+            std::function<void()> change;
+        } changes[] = {
+            {"a range", [&] { pProgress->SetRange32(0, 1000); }},
+            {"steps of less than a pixel", [&] { Steps(2); }},
+            {"steps of several pixels", [&] { Steps(37); }},
+            {"many steps between paints", [&] { Steps(400); }},
+            {"a position behind", [&] { pProgress->SetPos(120); }},
+            {"a step past the upper bound",
+             [&] {
+                 pProgress->SetPos(1000);
+                 pProgress->StepIt();
+             }},
+            {"a narrower range", [&] { pProgress->SetRange32(0, 10); }},
+            {"steps again", [&] { Steps(7); }},
+            {"a new width", [&] { bar.resize(bar.width() / 2, bar.height()); }},
+            {"steps at that width", [&] { Steps(2); }},
+            {"hidden, stepped and shown",
+             [&] {
+                 pProgress->ShowWindow(SW_HIDE);
+                 pProgress->SetPos(3);
+                 pProgress->ShowWindow(SW_SHOWNORMAL);
+             }},
+            {"an empty range", [&] { pProgress->SetRange32(5, 2); }},
+        };
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.szWhat);
+            change.change();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(OnScreen(bar), DrawnAfresh(bar));
+        }
+    });
+}
+
+TEST_F(MainDialogTest, ARunsPaintsOfTheBarAreBoundedByItsPixelsNotByItsSteps) {
+    constexpr int STEPS = 200000;
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        auto* pProgress = dlg.GetDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+        CProgressBarWidget& bar = *Bar(dlg);
+        pProgress->ShowWindow(SW_SHOWNORMAL);
+        pProgress->SetRange32(0, STEPS);
+        pProgress->SetPos(0);
+        pProgress->SetStep(1);
+        QCoreApplication::processEvents();
+        AfxPaintPendingUpdates();
+        CPaintRegions paints;
+        bar.installEventFilter(&paints);
+        {
+            // Stepped inside a handler, as a run steps it; besides the control's own paints,
+            // one every 4,096 steps, as a slower machine's clock could ask for them.
+            const CHandlerScope handler;
+            for (int i = 0; i < STEPS; ++i) {
+                pProgress->StepIt();
+                if (i % 4096 == 0) {
+                    AfxPaintPendingUpdates();
+                }
+            }
+        }
+        AfxPaintPendingUpdates();
+        bar.removeEventFilter(&paints);
+
+        // At most one paint for each pixel the fill can take, however many steps.
+        ASSERT_FALSE(paints.regions.empty());
+        EXPECT_LE(paints.regions.size(), static_cast<std::size_t>(bar.width()));
+        // Each paint is the strip the fill grew by, apart from the one before: the window
+        // system's copy is drawn into without waiting for the server to read the last strip.
+        for (std::size_t i = 1; i < paints.regions.size(); ++i) {
+            EXPECT_FALSE(paints.regions[i].intersects(paints.regions[i - 1])) << "paint " << i;
+        }
+        EXPECT_EQ(OnScreen(bar), DrawnAfresh(bar));
+    });
 }
