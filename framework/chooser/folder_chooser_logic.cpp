@@ -80,6 +80,7 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnHomeAsked() {
 CFolderChooserLogic::Commands CFolderChooserLogic::OnTextEdited(const std::string& strText) {
     Commands commands;
     m_strBox = strText;
+    m_bTextFound = false;
     if (!m_bOkEnabled) {
         m_bOkEnabled = true;  // the user is correcting a refused text
         commands.push_back(Command(Kind::EnableOk, {}, true));
@@ -116,12 +117,12 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnProbeAnswer(const std::stri
             break;
         case Question::Kind::Typed:
             if (bIsFolder && TypedPath() == strPath) {
-                Highlight(strPath, Source::Text, commands);
+                m_bTextFound = Highlight(strPath, Source::Text, commands);
             }
             break;
         case Question::Kind::Confirm:
             if (bIsFolder) {
-                Highlight(strPath, Source::Text, commands);
+                m_bTextFound = Highlight(strPath, Source::Text, commands);
                 Finish(strPath, commands);
             } else if (m_setup.bValidate) {
                 commands.push_back(Command(Kind::ValidateFailed, m_strBox));
@@ -159,7 +160,14 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnHighlightMoved(const std::s
 CFolderChooserLogic::Commands CFolderChooserLogic::OnHighlightGone(const std::string& strParent) {
     Commands commands;
     // Never a neighbour: the user chose none. A folder asked for that comes back is taken back.
-    const Source source = m_strWanted.empty() ? Source::User : m_wantedSource;
+    Source source = m_strWanted.empty() ? Source::User : m_wantedSource;
+    // A box that names the folder gone would confirm nothing: it follows the highlight, and
+    // follows it back should the folder return. A text that names another folder is the
+    // typist's and stays.
+    if (source == Source::Text && (m_bTextFound || TypedPath() == m_strHighlighted)) {
+        source = Source::User;
+        m_wantedSource = Source::User;
+    }
     if (m_rows.CanShow(strParent)) {
         commands.push_back(Command(Kind::Highlight, strParent));
         Reported(strParent, source == Source::Text ? Source::Text : Source::User, commands);
@@ -286,6 +294,7 @@ void CFolderChooserLogic::Reported(const std::string& strPath, Source source, Co
         commands.push_back(Command(Kind::EnableOk, {}, true));
     }
     if (m_setup.bHasBox && source != Source::Text) {
+        m_bTextFound = false;
         m_strBox = strPath;
         commands.push_back(Command(Kind::SetBox, strPath, source == Source::Request));
     }

@@ -127,4 +127,5 @@ private:
     bool m_bOkEnabled = true;
     bool m_bNewFolderEnabled = false;  // until a folder is highlighted
     bool m_bFinished = false;
+    bool m_bTextFound = false;  // the highlight is the folder the box's text named
 };
