@@ -14,6 +14,7 @@
 #include "framework/qt/dialog_builder.h"
 #include "res/dialog_init_data.h"
 #include "framework/qt/event_pump.h"
+#include "framework/qt/nested_loop.h"
 #include "framework/paint_dc.h"
 #include "framework/win_app.h"
 #include "framework/window_menu.h"
@@ -114,7 +115,7 @@ intptr_t CDialog::DoModal() {
         FocusFirstTabStop(*pTemplate);
     }
     CentreWindow(window, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
-    const int nResult = window.exec();
+    const int nResult = RunNestedLoop(window);
 
     DestroyChildren();
     Attach(nullptr, 0);

@@ -12,10 +12,11 @@
 #include "framework/chooser/folder_tree.h"
 #include "framework/dialog.h"
 #include "framework/message_box.h"
+#include "framework/qt/nested_loop.h"
 #include "framework/win_app.h"
 
 LPITEMIDLIST CFolderChooserWindow::Run() {
-    exec();
+    RunNestedLoop(*this);
     LPITEMIDLIST pidl = m_pidlResult;
     m_pidlResult = nullptr;
     return pidl;

@@ -541,3 +541,80 @@ TEST_F(CAboutBoxFramedTest, AltF4EndsTheAboutBox) {
     ASSERT_TRUE(Press(*about, {"alt+F4"}));
     ASSERT_NO_FATAL_FAILURE(ExpectTheAboutBoxGoneAndTheDialogLeft());
 }
+
+namespace {
+
+// The folder chooser, opened from the file name box with the keyboard ("..." is one Tab on).
+template <class TBase>
+class CWithChooser : public TBase {
+protected:
+    std::optional<std::string> OpenChooser() {
+        if (!this->Press(this->m_strDialog, {"Tab", "space"})) {
+            return std::nullopt;
+        }
+        std::vector<std::string> choosers;
+        if (!PollUntil([&] {
+                choosers = this->VisibleWindows("Choose a Folder");
+                return !choosers.empty();
+            })) {
+            return std::nullopt;
+        }
+        return choosers.front();
+    }
+
+    // The chooser closed with strKey; then the keys a user types next go to what has the
+    // focus, without anyone focusing a window first: "..." has it, Tab goes to the size box,
+    // and Alt+C is a shortcut of the dialog only if the dialog is the active window again.
+    void CloseChooserThenCreateWithAltC(const std::string& strKey) {
+        const std::optional<std::string> chooser = OpenChooser();
+        ASSERT_TRUE(chooser) << "no chooser";
+        ASSERT_TRUE(this->Press(*chooser, {strKey}));
+        ASSERT_TRUE(PollUntil([&] { return !this->IsVisible(*chooser, "Choose a Folder"); }));
+        ASSERT_TRUE(this->Xdotool({"key", "Tab"}));
+        ASSERT_TRUE(this->Xdotool({"type", "3"}));
+        ASSERT_TRUE(this->Xdotool({"key", "Tab", "Down", "alt+c"}));
+        EXPECT_TRUE(this->FileBecomes(ZEROS)) << "boxes shown: "
+                                               << this->VisibleWindows(BOX_CAPTION).size();
+        EXPECT_TRUE(this->VisibleWindows(BOX_CAPTION).empty()) << "a box was shown";
+        ASSERT_NO_FATAL_FAILURE(this->CloseWithEscape());
+    }
+
+    // xdotool's windowclose destroys the main window while the chooser is open over it.
+    void DestroyTheDialogUnderTheChooser() {
+        const std::optional<std::string> chooser = OpenChooser();
+        ASSERT_TRUE(chooser) << "no chooser";
+        ASSERT_TRUE(this->Xdotool({"windowclose", this->m_strDialog}));
+        const std::optional<int> status = this->m_vantor.WaitForExit();
+        ASSERT_TRUE(status) << "vantor still runs with its window destroyed; choosers shown: "
+                            << this->VisibleWindows("Choose a Folder").size();
+        EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+};
+
+using CChooserOnXTest = CWithChooser<CVantorOnXTest>;
+using CChooserFramedTest = CWithChooser<CVantorFramedTest>;
+
+}  // namespace
+
+// Without a window manager nobody gives the focus back when a window closes: the dialog takes
+// it back itself, so its shortcuts work again.
+TEST_F(CChooserOnXTest, AfterEscInTheChooserTheDialogIsActiveAgain) {
+    CloseChooserThenCreateWithAltC("Escape");
+}
+
+TEST_F(CChooserOnXTest, AfterOkInTheChooserTheDialogIsActiveAgain) {
+    CloseChooserThenCreateWithAltC("Return");
+}
+
+TEST_F(CChooserFramedTest, AfterEscInTheChooserTheFramedDialogIsActiveAgain) {
+    CloseChooserThenCreateWithAltC("Escape");
+}
+
+TEST_F(CChooserOnXTest, TheDialogDestroyedUnderTheChooserEndsTheProgram) {
+    DestroyTheDialogUnderTheChooser();
+}
+
+TEST_F(CChooserFramedTest, TheFramedDialogDestroyedUnderTheChooserEndsTheProgram) {
+    DestroyTheDialogUnderTheChooser();
+}
