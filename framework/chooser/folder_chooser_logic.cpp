@@ -22,6 +22,8 @@ std::string ToString(const ChooserCommand& command) {
             return "forget";
         case Kind::Highlight:
             return "highlight " + strText;
+        case Kind::Expand:
+            return "expand " + strText;
         case Kind::SetBox:
             return "box " + strText + (command.bFlag ? " selected" : "");
         case Kind::SelChanged:
@@ -72,7 +74,7 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnShown() {
 CFolderChooserLogic::Commands CFolderChooserLogic::OnHomeAsked() {
     Commands commands;
     if (!m_setup.strHome.empty()) {
-        Ask(Question::Kind::Selection, CleanPath(m_setup.strHome), commands);
+        Ask(Question::Kind::Home, CleanPath(m_setup.strHome), commands);
     }
     return commands;
 }
@@ -111,8 +113,12 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnProbeAnswer(const std::stri
     m_question.reset();
     switch (kind) {
         case Question::Kind::Selection:
+        case Question::Kind::Home:
             if (!bIsFolder || !Highlight(strPath, Source::Request, commands)) {
                 HighlightTopIfNone(commands);
+            } else if (kind == Question::Kind::Home) {
+                // Home is where the user goes to pick among its folders: they show at once.
+                commands.push_back(Command(Kind::Expand, strPath));
             }
             break;
         case Question::Kind::Typed:
@@ -139,7 +145,8 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnHighlightMoved(const std::s
     Commands commands;
     Source source = Source::User;
     if (move == Move::FocusTaken) {
-        if (m_question && m_question->kind == Question::Kind::Selection) {
+        if (m_question && (m_question->kind == Question::Kind::Selection ||
+                           m_question->kind == Question::Kind::Home)) {
             return commands;  // the folder asked for is highlighted when it has been found
         }
         source = Source::Request;  // the first highlight, as if none had been asked for

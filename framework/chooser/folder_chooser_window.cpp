@@ -105,6 +105,9 @@ void CFolderChooserWindow::Apply(const ChooserCommand& command) {
             m_bMoving = bWasMoving;
             break;
         }
+        case Kind::Expand:
+            m_pTree->expand(m_pTree->IndexOf(command.strText));
+            break;
         case Kind::SetBox:
             SetBox(command.strText, command.bFlag);
             break;

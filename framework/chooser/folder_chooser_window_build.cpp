@@ -94,6 +94,8 @@ void CFolderChooserWindow::BuildBoxRow() {
         pLabel->setBuddy(m_pBox);
         auto* pCompleter = new CFolderCompleter(*m_pModel, m_pBox);
         m_pBox->setCompleter(pCompleter);
+        // Before the box's own completion: it has to find the list it completes from.
+        connect(m_pBox, &QLineEdit::textChanged, pCompleter, &CFolderCompleter::OnTextChanged);
         QAbstractItemView* pPopup = pCompleter->popup();
         pPopup->installEventFilter(new CEnterConfirms(*this, *pPopup));
         pRow->addWidget(pLabel);

@@ -302,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {OPEN_AT_START,
                    {"home", "ask /home/me"},
                    {"folder /home/me",
-                    "highlight /home/me; box /home/me selected; selchanged /home/me"}}},
+                    "highlight /home/me; box /home/me selected; selchanged /home/me; "
+                    "expand /home/me"}}},
         // A listing read before a change takes a folder away until the next brings it back.
         LogicCase{"AFolderAskedForComesBackWhenItsRowDoes",
                   true,

@@ -158,8 +158,9 @@ TEST_F(FolderChooserViewTest, ADeepFolderScrollsIntoViewAndItsPathIsCutInTheMidd
     });
 }
 
+// Home highlights the home folder and opens it, as it is where the user picks among its folders.
 TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
-    MakeFolder("home");
+    MakeFolder("home/inside");
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", Folder("home").c_str());
     const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
@@ -167,6 +168,14 @@ TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
         ASSERT_NE(pHome, nullptr);
         QTest::mouseClick(pHome, Qt::LeftButton);
         EXPECT_TRUE(ShowsFolder(chooser, Folder("home")));
+        QTreeView* pTree = Tree(chooser);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pTree->isExpanded(pTree->currentIndex()) &&
+                       pTree->model()->rowCount(pTree->currentIndex()) == 1;
+            },
+            PATIENCE_MS))
+            << "home expanded: " << pTree->isExpanded(pTree->currentIndex());
         ChooserButton(chooser, "OK")->click();
     });
     qputenv("HOME", home);
@@ -187,6 +196,50 @@ TEST_F(FolderChooserViewTest, AHighlightedFolderThatGoesGivesWayToItsParent) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
     });
     EXPECT_EQ(strFolder, Folder("a"));
+}
+
+// Typed, the folder is highlighted from the box's text; once it goes, the box names the parent
+// the highlight fell back to, and Enter confirms that.
+TEST_F(FolderChooserViewTest, ATypedFolderThatGoesGivesTheBoxItsParent) {
+    for (const char* pszName : {"a/b", "a/c"}) {
+        MakeFolder(pszName);
+    }
+    const std::string strFolder = FromFolder(Folder("a/c"), [&](QDialog& chooser) {
+        TypeIntoBox(chooser, Folder("a/b"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("a/b"); },
+                                    PATIENCE_MS));
+        QTest::qWait(200);  // the listing of a is read and watched
+        std::filesystem::remove(m_folder / "a/b");
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
+        PressReturn(chooser);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS))
+            << "OK enabled: " << ChooserButton(chooser, "OK")->isEnabled();
+    });
+    EXPECT_EQ(strFolder, Folder("a"));
+}
+
+// "~" and the start of a user's name offer that user's home: root is on every system.
+TEST_F(FolderChooserViewTest, AUserNameCompletesAfterATilde) {
+    FromTheStartFolder([&](QDialog& chooser) {
+        TypeIntoBox(chooser, "~ro");
+        QCompleter* pCompleter = Box(chooser)->completer();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int nRow = 0; pCompleter->setCurrentRow(nRow); ++nRow) {
+                    if (pCompleter->currentCompletion() == QStringLiteral("~root/")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            PATIENCE_MS))
+            << "~ro offers " << pCompleter->completionCount();
+        // Once a name is taken, its folders are offered.
+        TypeIntoBox(chooser, "~root/");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(chooser) == "/root"; }, PATIENCE_MS))
+            << Highlighted(chooser);
+    });
 }
 
 TEST_F(FolderChooserViewTest, TheTreeOffersAScreenReaderItsOneColumn) {
