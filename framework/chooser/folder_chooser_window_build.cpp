@@ -2,6 +2,7 @@
 #include "framework/chooser/folder_chooser_window.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -23,7 +24,10 @@ namespace {
 
 // Long enough that a typist's keys do not each start a look-up, short enough to feel at once.
 constexpr int TYPING_PAUSE_MS = 150;
-constexpr QSize WANTED_SIZE(460, 520);
+// The size it would like, in its font's average characters and lines: a larger font (a desktop
+// set for reading at a distance) gets a larger window rather than cut names and scroll bars.
+constexpr int WANTED_COLUMNS = 76;
+constexpr int WANTED_LINES = 37;
 constexpr int TREE_MINIMUM_ROWS = 4;
 
 // One model for the program's life: the folders it has read make the next run open at once.
@@ -215,11 +219,14 @@ void CFolderChooserWindow::FitScreen() {
     const QScreen* pScreen =
         pOwner != nullptr ? pOwner->screen() : QGuiApplication::primaryScreen();
     const QSize minimum = layout()->totalMinimumSize();
+    const QFontMetrics metrics = fontMetrics();
+    const QSize wanted(metrics.averageCharWidth() * WANTED_COLUMNS,
+                       metrics.lineSpacing() * WANTED_LINES);
     if (pScreen == nullptr) {
-        resize(WANTED_SIZE.expandedTo(minimum));
+        resize(wanted.expandedTo(minimum));
         return;
     }
     const QRect available = pScreen->availableGeometry();
     setMinimumSize(minimum.boundedTo(available.size()));
-    resize(FitChooserSize(WANTED_SIZE, minimum, available));
+    resize(FitChooserSize(wanted, minimum, available));
 }

@@ -131,6 +131,33 @@ TEST_F(FolderChooserViewTest, FitsTheScreenWithEveryButtonOnIt) {
     });
 }
 
+// The chooser is sized in its font's lines and characters: with a larger font it is larger, and
+// a name that fitted still fits.
+TEST_F(FolderChooserViewTest, ALargerFontGivesALargerChooserWithNoScrollBarAcross) {
+    MakeFolder("start/a folder with a name of some length");
+    const QFont font = QApplication::font();
+    QSize sizes[2];
+    for (const int nScale : {2, 3}) {
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * nScale / 2);
+        QApplication::setFont(larger);
+        FromFolder(Folder("start"), [&](QDialog& chooser) {
+            QTreeView* pTree = Tree(chooser);
+            pTree->expand(pTree->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
+            QTest::qWait(50);
+            sizes[nScale - 2] = chooser.size();
+            EXPECT_FALSE(pTree->horizontalScrollBar()->isVisible())
+                << "at " << nScale << "/2 of the font, " << chooser.width() << " wide";
+        });
+    }
+    QApplication::setFont(font);
+    EXPECT_GE(sizes[1].width(), sizes[0].width() * 5 / 4)
+        << sizes[0].width() << " then " << sizes[1].width();
+    EXPECT_GT(sizes[1].height(), sizes[0].height());
+}
+
 TEST_F(FolderChooserViewTest, ADeepFolderScrollsIntoViewAndItsPathIsCutInTheMiddle) {
     std::string strDeep = m_folder.string();
     for (int nLevel = 0; nLevel < 14; ++nLevel) {
