@@ -618,3 +618,50 @@ TEST_F(CChooserOnXTest, TheDialogDestroyedUnderTheChooserEndsTheProgram) {
 TEST_F(CChooserFramedTest, TheFramedDialogDestroyedUnderTheChooserEndsTheProgram) {
     DestroyTheDialogUnderTheChooser();
 }
+
+// A run of random bytes long enough to be caught writing; then a close request during it
+// (Esc, or the window manager's Alt+F4): the window stays up until the file is whole, then the
+// program ends.
+class CFramedRunTest : public CVantorFramedTest {
+protected:
+    void CloseDuringARandomRun(const std::string& strKey) {
+        constexpr std::uintmax_t TOTAL = 2048000000;  // 2 Gb
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", "Tab"}));
+        ASSERT_TRUE(Type(m_strDialog, "2"));
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down", "Down", "Down", "alt+r"}));
+        ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+        std::error_code error;
+        ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(File(), error) > 0; }));
+        ASSERT_TRUE(Press(m_strDialog, {strKey}));
+        ASSERT_LT(std::filesystem::file_size(File()), TOTAL) << "the run ended before " << strKey;
+        // Up for as long as the file grows, looked at as often as the tools allow.
+        bool bVanishedEarly = false;
+        while (m_vantor.Running()) {
+            const std::uintmax_t nBefore = std::filesystem::file_size(File(), error);
+            const bool bVisible = IsVisible(m_strDialog, DIALOG_CAPTION);
+            if (!bVisible && std::filesystem::file_size(File(), error) < TOTAL && nBefore < TOTAL &&
+                m_vantor.Running()) {
+                bVanishedEarly = true;
+                break;
+            }
+            if (!bVisible) {
+                break;
+            }
+        }
+        EXPECT_FALSE(bVanishedEarly) << "the window went at "
+                                     << std::filesystem::file_size(File(), error) << " bytes";
+        const std::optional<int> status = m_vantor.WaitForExit();
+        ASSERT_TRUE(status) << "vantor still runs after " << strKey;
+        EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(std::filesystem::file_size(File()), TOTAL);
+    }
+};
+
+TEST_F(CFramedRunTest, EscDuringARandomRunWaitsForTheFileToBeWhole) {
+    CloseDuringARandomRun("Escape");
+}
+
+TEST_F(CFramedRunTest, AltF4DuringARandomRunWaitsForTheFileToBeWhole) {
+    CloseDuringARandomRun("alt+F4");
+}
