@@ -665,3 +665,37 @@ TEST_F(CFramedRunTest, EscDuringARandomRunWaitsForTheFileToBeWhole) {
 TEST_F(CFramedRunTest, AltF4DuringARandomRunWaitsForTheFileToBeWhole) {
     CloseDuringARandomRun("alt+F4");
 }
+
+// Ctrl+Shift+Insert pastes the X selection, as a middle click does, never the clipboard: the
+// two hold different names here, and the run says which one the box took.
+TEST_F(CVantorOnXTest, CtrlShiftInsertPastesTheSelectionNotTheClipboard) {
+    const std::optional<std::string> xclip = FindOnPath("xclip");
+    if (!xclip) {
+        GTEST_SKIP() << "needs xclip (scripts/setup installs it)";
+    }
+    const std::filesystem::path fromSelection = m_folder / "files" / "selection.bin";
+    const std::filesystem::path fromClipboard = m_folder / "files" / "clipboard.bin";
+    // xclip holds each text in the foreground until it is stopped, or the server ends.
+    CChild servers[2];
+    const std::pair<const char*, std::filesystem::path> texts[] = {{"primary", fromSelection},
+                                                                   {"clipboard", fromClipboard}};
+    for (std::size_t n = 0; n < 2; ++n) {
+        const std::filesystem::path textFile = m_folder / (std::string(texts[n].first) + ".txt");
+        ASSERT_NO_FATAL_FAILURE(WriteBytes(textFile, texts[n].second.string()));
+        ASSERT_EQ(servers[n].Start({*xclip, "-quiet", "-selection", texts[n].first, textFile},
+                                   m_env),
+                  "");
+        ASSERT_TRUE(PollUntil([&] {
+            return Run(*xclip, {"-o", "-selection", texts[n].first}) == texts[n].second.string();
+        })) << texts[n].first << " not served";
+    }
+    // The name box has the focus, its text selected: the paste replaces it.
+    ASSERT_TRUE(Press(m_strDialog, {"ctrl+shift+Insert"}));
+    ASSERT_NO_FATAL_FAILURE(ChooseThreeKb());
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    EXPECT_TRUE(PollUntil([&] { return ReadBytes(fromSelection) == ZEROS; }))
+        << "clipboard's file made: " << std::filesystem::exists(fromClipboard)
+        << ", default file made: " << std::filesystem::exists(File());
+    EXPECT_FALSE(std::filesystem::exists(fromClipboard));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}

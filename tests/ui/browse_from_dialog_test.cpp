@@ -2,6 +2,7 @@
 // chooser, and how the file name moves into the confirmed folder.
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTest>
@@ -146,6 +147,8 @@ TEST_F(MainDialogTest, KeysTypedAsTheChooserClosesReachTheDialogOnceTheFolderIsT
     });
     RunModal(dlg, [&] {
         QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        // Not from inside the click that ran "...": from the loop, once that click is done with.
+        EXPECT_FALSE(std::filesystem::exists(chosen / "Testfile.Datx"));
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return std::filesystem::exists(chosen / "Testfile.Datx"); }));
     });
@@ -153,6 +156,46 @@ TEST_F(MainDialogTest, KeysTypedAsTheChooserClosesReachTheDialogOnceTheFolderIsT
     EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Datx"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
     EXPECT_TRUE(boxes.calls.empty());
+}
+
+namespace {
+
+// Queues a click for a widget of a window as the window system would: a press, then a release.
+void QueueClick(QWidget& widget) {
+    QWindow* pWindow = widget.window()->windowHandle();
+    const QPointF local = widget.rect().center();
+    const QPointF inWindow = widget.mapTo(widget.window(), local.toPoint());
+    const QPointF global = widget.mapToGlobal(local.toPoint());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QCoreApplication::postEvent(pWindow, new QMouseEvent(type, inWindow, inWindow, global,
+                                                             Qt::LeftButton, buttons, {}));
+    }
+}
+
+}  // namespace
+
+// A click made while the chooser closes is a press and a release: both wait, and the click
+// comes whole once the folder is taken.
+TEST_F(MainDialogTest, AClickMadeAsTheChooserClosesComesWholeAfterIt) {
+    CTestFileDlg dlg;
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) {
+        QDialog window(dlg.GetWidget());
+        QMetaObject::invokeMethod(&window, &QDialog::accept, Qt::QueuedConnection);
+        QueueClick(*Quick(dlg));
+        window.exec();
+        EXPECT_FALSE(Quick(dlg)->isChecked());
+        return Confirm(bi, "/srv/chosen");
+    });
+    RunModal(dlg, [&] {
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Quick(dlg)->isChecked(); }))
+            << "down: " << Quick(dlg)->isDown();
+        EXPECT_FALSE(Quick(dlg)->isDown());
+        EXPECT_EQ(dlg.m_strFolder, "/srv/chosen");
+    });
+    EXPECT_EQ(chooser.nRuns, 1);
 }
 
 TEST_F(MainDialogTest, AMnemonicTypedAsTheChooserClosesWaitsForTheFolderToo) {

@@ -221,6 +221,29 @@ TEST_F(MainDialogTest, UpDownStepsByOneWithinZeroTo32767) {
     });
 }
 
+// A range given upside down (the lower bound above the upper) keeps its meaning: Up moves towards
+// the upper bound, here down, and each end still stops the steps.
+TEST_F(MainDialogTest, UpDownWithAnUpsideDownRangeStepsTowardsItsUpperBound) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        dlg.GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(10, 5);
+        TypeSize(Size(dlg), "7");
+        QTest::keyClick(Size(dlg), Qt::Key_Up);
+        EXPECT_EQ(Size(dlg)->text(), "6");
+        QTest::keyClick(Size(dlg), Qt::Key_Down);
+        QTest::keyClick(Size(dlg), Qt::Key_Down);
+        EXPECT_EQ(Size(dlg)->text(), "8");
+        for (int n = 0; n < 5; ++n) {
+            QTest::keyClick(Size(dlg), Qt::Key_Up);
+        }
+        EXPECT_EQ(Size(dlg)->text(), "5");
+        for (int n = 0; n < 7; ++n) {
+            QTest::keyClick(Size(dlg), Qt::Key_Down);
+        }
+        EXPECT_EQ(Size(dlg)->text(), "10");
+    });
+}
+
 TEST_F(MainDialogTest, EscCloseAndTheWindowsCloseButtonEndTheDialog) {
     {
         CTestFileDlg dlg;
