@@ -573,8 +573,8 @@ protected:
         ASSERT_TRUE(this->Xdotool({"key", "Tab"}));
         ASSERT_TRUE(this->Xdotool({"type", "3"}));
         ASSERT_TRUE(this->Xdotool({"key", "Tab", "Down", "alt+c"}));
-        EXPECT_TRUE(this->FileBecomes(ZEROS)) << "boxes shown: "
-                                               << this->VisibleWindows(BOX_CAPTION).size();
+        EXPECT_TRUE(this->FileBecomes(ZEROS))
+            << "boxes shown: " << this->VisibleWindows(BOX_CAPTION).size();
         EXPECT_TRUE(this->VisibleWindows(BOX_CAPTION).empty()) << "a box was shown";
         ASSERT_NO_FATAL_FAILURE(this->CloseWithEscape());
     }
@@ -648,8 +648,8 @@ protected:
                 break;
             }
         }
-        EXPECT_FALSE(bVanishedEarly) << "the window went at "
-                                     << std::filesystem::file_size(File(), error) << " bytes";
+        EXPECT_FALSE(bVanishedEarly)
+            << "the window went at " << std::filesystem::file_size(File(), error) << " bytes";
         const std::optional<int> status = m_vantor.WaitForExit();
         ASSERT_TRUE(status) << "vantor still runs after " << strKey;
         EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
@@ -682,12 +682,13 @@ TEST_F(CVantorOnXTest, CtrlShiftInsertPastesTheSelectionNotTheClipboard) {
     for (std::size_t n = 0; n < 2; ++n) {
         const std::filesystem::path textFile = m_folder / (std::string(texts[n].first) + ".txt");
         ASSERT_NO_FATAL_FAILURE(WriteBytes(textFile, texts[n].second.string()));
-        ASSERT_EQ(servers[n].Start({*xclip, "-quiet", "-selection", texts[n].first, textFile},
-                                   m_env),
-                  "");
+        ASSERT_EQ(
+            servers[n].Start({*xclip, "-quiet", "-selection", texts[n].first, textFile}, m_env),
+            "");
         ASSERT_TRUE(PollUntil([&] {
             return Run(*xclip, {"-o", "-selection", texts[n].first}) == texts[n].second.string();
-        })) << texts[n].first << " not served";
+        })) << texts[n].first
+            << " not served";
     }
     // The name box has the focus, its text selected: the paste replaces it.
     ASSERT_TRUE(Press(m_strDialog, {"ctrl+shift+Insert"}));

@@ -134,6 +134,10 @@ TEST_F(FolderChooserViewTest, FitsTheScreenWithEveryButtonOnIt) {
 // The chooser is sized in its font's lines and characters: with a larger font it is larger, and
 // a name that fitted still fits.
 TEST_F(FolderChooserViewTest, ALargerFontGivesALargerChooserWithNoScrollBarAcross) {
+    // The larger chooser is 684 pixels across at the test's font.
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 770) {
+        GTEST_SKIP() << "the screen has no room for a larger chooser";
+    }
     MakeFolder("start/a folder with a name of some length");
     const QFont font = QApplication::font();
     QSize sizes[2];
@@ -233,8 +237,8 @@ TEST_F(FolderChooserViewTest, ATypedFolderThatGoesGivesTheBoxItsParent) {
     }
     const std::string strFolder = FromFolder(Folder("a/c"), [&](QDialog& chooser) {
         TypeIntoBox(chooser, Folder("a/b"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("a/b"); },
-                                    PATIENCE_MS));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("a/b"); }, PATIENCE_MS));
         QTest::qWait(200);  // the listing of a is read and watched
         std::filesystem::remove(m_folder / "a/b");
         EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
@@ -263,8 +267,7 @@ TEST_F(FolderChooserViewTest, AUserNameCompletesAfterATilde) {
             << "~ro offers " << pCompleter->completionCount();
         // Once a name is taken, its folders are offered.
         TypeIntoBox(chooser, "~root/");
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return Highlighted(chooser) == "/root"; }, PATIENCE_MS))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Highlighted(chooser) == "/root"; }, PATIENCE_MS))
             << Highlighted(chooser);
     });
 }
