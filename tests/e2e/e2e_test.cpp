@@ -636,7 +636,8 @@ protected:
         ASSERT_LT(std::filesystem::file_size(File()), TOTAL) << "the run ended before " << strKey;
         // Up for as long as the file grows, looked at as often as the tools allow.
         bool bVanishedEarly = false;
-        while (m_vantor.Running()) {
+        const auto deadline = Clock::now() + PATIENCE;
+        while (m_vantor.Running() && Clock::now() < deadline) {
             const std::uintmax_t nBefore = std::filesystem::file_size(File(), error);
             const bool bVisible = IsVisible(m_strDialog, DIALOG_CAPTION);
             if (!bVisible && std::filesystem::file_size(File(), error) < TOTAL && nBefore < TOTAL &&

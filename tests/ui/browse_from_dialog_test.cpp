@@ -1,5 +1,6 @@
 // "..." in the main dialog with the chooser played by a stand-in: what the dialog asks of the
 // chooser, and how the file name moves into the confirmed folder.
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -111,6 +112,11 @@ TEST_F(MainDialogTest, CancelChangesNothingAndWritesNoControl) {
         QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
         EXPECT_EQ(chooser.nRuns, 1);
         EXPECT_EQ(boxes.calls.size(), 1u);  // the exchange's own refusal, before the chooser
+        // The refused box has the focus back, its text selected for retyping.
+        EXPECT_EQ(QApplication::focusWidget(), Size(dlg));
+        EXPECT_EQ(Size(dlg)->selectedText(), "12x");
+        EXPECT_FALSE(dlg.UpdateData(true));  // a refused exchange says so
+        EXPECT_EQ(boxes.calls.size(), 2u);
         EXPECT_EQ(dlg.m_strFolder, m_folder.string());
         EXPECT_EQ(dlg.m_strFilename, "/elsewhere/name.bin");
         EXPECT_EQ(Size(dlg)->text(), "12x");

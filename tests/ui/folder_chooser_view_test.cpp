@@ -81,6 +81,23 @@ TEST_F(FolderChooserViewTest, HomeFoldersCompleteAsTypedAndHiddenOnesOnceADotIsT
     qputenv("HOME", home);
 }
 
+// Down then Enter in the completion list takes the offered name into the box; the chooser stays
+// open for the user to confirm it.
+TEST_F(FolderChooserViewTest, EnterOnAnOfferedNameTakesIt) {
+    MakeFolder("deep");
+    FromTheStartFolder([&](QDialog& chooser) {
+        TypeIntoBox(chooser, Folder("de"));
+        QCompleter* pCompleter = Box(chooser)->completer();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pCompleter->popup()->isVisible() && pCompleter->completionCount() == 1; },
+            PATIENCE_MS));
+        QTest::keyClick(pCompleter->popup(), Qt::Key_Down);
+        PressReturn(chooser);
+        EXPECT_EQ(Box(chooser)->text().toStdString(), Folder("deep"));
+        EXPECT_EQ(OpenChooser(), &chooser);
+    });
+}
+
 // The folders along a typed path are read as it is typed: the list comes up once they are.
 TEST_F(FolderChooserViewTest, TheCompletionListShowsOnceTheTypedFolderIsRead) {
     MakeFolder("deep/er/Documents");
@@ -242,6 +259,8 @@ TEST_F(FolderChooserViewTest, ATypedFolderThatGoesGivesTheBoxItsParent) {
         QTest::qWait(200);  // the listing of a is read and watched
         std::filesystem::remove(m_folder / "a/b");
         EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
+        // Selected, as the typist still has the box: what comes next replaces it.
+        EXPECT_EQ(Box(chooser)->selectedText(), Box(chooser)->text());
         PressReturn(chooser);
         EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS))
             << "OK enabled: " << ChooserButton(chooser, "OK")->isEnabled();

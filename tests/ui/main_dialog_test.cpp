@@ -2,6 +2,7 @@
 // coupled check boxes, the up-down control, the tab order and the ways to end it.
 #include <QApplication>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QToolButton>
 
@@ -56,6 +57,7 @@ TEST_F(MainDialogTest, OpensWithTheDefaultsCentredAndTheFocusInTheFileName) {
         EXPECT_FALSE(Bar(dlg)->isVisible());
         EXPECT_TRUE(Button(dlg, IDOK)->isDefault());
         EXPECT_EQ(QApplication::focusWidget(), Filename(dlg));
+        EXPECT_EQ(Filename(dlg)->selectedText(), Filename(dlg)->text());  // typing replaces it
         EXPECT_EQ(Filename(dlg)->selectedText(), Filename(dlg)->text());
 
         const QPoint centre = pWindow->frameGeometry().center();
@@ -161,6 +163,20 @@ TEST_F(MainDialogTest, RefusedSizeShowsOneBoxPutsTheLastNumberBackAndKeepsLaterM
     });
 }
 
+// A control that already holds what an exchange writes is not touched: the name box keeps its
+// cursor while every keystroke in the size box writes the form back.
+TEST_F(MainDialogTest, AnExchangeLeavesAControlThatHoldsItsTextAsItWas) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        Filename(dlg)->setFocus();
+        Filename(dlg)->setCursorPosition(3);
+        TypeSize(Size(dlg), "42");
+        EXPECT_EQ(Result(dlg)->text(), "42 Bytes");
+        EXPECT_EQ(Filename(dlg)->cursorPosition(), 3);
+        EXPECT_TRUE(Filename(dlg)->isUndoAvailable() || !Filename(dlg)->isModified());
+    });
+}
+
 TEST_F(MainDialogTest, QuickCreateCarriesRandomContentWithIt) {
     CTestFileDlg dlg;
     RunModal(dlg, [&] {
@@ -216,6 +232,15 @@ TEST_F(MainDialogTest, UpDownStepsByOneWithinZeroTo32767) {
 
         // A number above the range steps from the range's end.
         TypeSize(Size(dlg), "100000");
+        QTest::mouseClick(pUp, Qt::LeftButton);
+        EXPECT_EQ(Size(dlg)->text(), "32767");
+
+        // At the end it last stepped to, a box that holds no number gets the end's. Emptied
+        // unheard: an emptied box that a handler sees is refused with a box of its own.
+        {
+            const QSignalBlocker quiet(Size(dlg));
+            Size(dlg)->clear();
+        }
         QTest::mouseClick(pUp, Qt::LeftButton);
         EXPECT_EQ(Size(dlg)->text(), "32767");
     });
