@@ -94,7 +94,8 @@ TEST_F(FolderChooserViewTest, EnterOnAnOfferedNameTakesIt) {
         QTest::keyClick(pCompleter->popup(), Qt::Key_Down);
         PressReturn(chooser);
         EXPECT_EQ(Box(chooser)->text().toStdString(), Folder("deep"));
-        EXPECT_EQ(OpenChooser(), &chooser);
+        EXPECT_FALSE(QTest::qWaitFor([&] { return OpenChooser() != &chooser; }, 500))
+            << "Enter on the offered name confirmed the chooser";
     });
 }
 
