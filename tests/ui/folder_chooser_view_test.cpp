@@ -232,7 +232,7 @@ TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
 }
 
 TEST_F(FolderChooserViewTest, AHighlightedFolderThatGoesGivesWayToItsParent) {
-    for (const char* pszName : {"a/b", "a/c", "a/d"}) {
+    for (const char* pszName : {"a/b", "a/c", "a/d", "a/.hidden"}) {
         MakeFolder(pszName);
     }
     const std::string strFolder = FromFolder(Folder("a/b"), [&](QDialog& chooser) {
@@ -241,6 +241,10 @@ TEST_F(FolderChooserViewTest, AHighlightedFolderThatGoesGivesWayToItsParent) {
         EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
         QTest::qWait(100);
         EXPECT_EQ(Highlighted(chooser), Folder("a"));
+        // The folder that went is looked for again as the tree changes; that shows no hidden
+        // folder, as its path runs through none.
+        QTreeView* pTree = Tree(chooser);
+        EXPECT_EQ(pTree->model()->rowCount(pTree->currentIndex()), 2);
         PressReturn(chooser);
         EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
     });
