@@ -27,12 +27,12 @@
 #include "bench/bench_args.h"
 #include "res/unit_texts.h"
 #include "core/core.h"
-#include "framework/qt/dialog_builder.h"
+#include "framework/dialog_builder.h"
 #include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "platform/posix_file_system.h"
 #include "res/resource.h"
-#include "ui/test_file_dlg.h"
+#include "ui/main_dialog.h"
 
 namespace {
 

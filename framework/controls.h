@@ -5,17 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/qt/progress_state.h"
 #include "framework/wnd.h"
 
 class CProgressBarWidget;
 class CUpDownWidget;
-
-// A progress bar's range and position, as its widget paints them.
-struct ProgressState {
-    int nLower = 0;
-    int nUpper = 100;
-    int nPos = 0;
-};
 
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;

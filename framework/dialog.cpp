@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "framework/controls.h"
-#include "framework/qt/dialog_builder.h"
-#include "res/dialog_init_data.h"
-#include "framework/qt/event_pump.h"
+#include "framework/dialog_builder.h"
 #include "framework/paint_dc.h"
+#include "framework/qt/event_pump.h"
+#include "framework/qt/nested_loop.h"
+#include "framework/qt/window_placement.h"
 #include "framework/win_app.h"
 #include "framework/window_menu.h"
-#include "framework/qt/window_placement.h"
+#include "res/dialog_init_data.h"
 #include "res/dialog_resources.h"
 
 namespace {
@@ -114,7 +115,7 @@ intptr_t CDialog::DoModal() {
         FocusFirstTabStop(*pTemplate);
     }
     CentreWindow(window, pOwner != nullptr ? pOwner->GetWidget() : nullptr);
-    const int nResult = window.exec();
+    const int nResult = RunNestedLoop(window);
 
     DestroyChildren();
     Attach(nullptr, 0);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/qt/event_pump.h"
+#include "framework/qt/nested_loop.h"
 #include "res/resource.h"
 
 namespace {
@@ -47,7 +48,7 @@ int ShowMessageBox(const MessageBoxCall& call) {
                     bYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, call.pOwner);
     box.setTextFormat(Qt::PlainText);  // file names and system texts are shown as they stand
     box.setWindowModality(Qt::ApplicationModal);
-    const int nPressed = box.exec();
+    const int nPressed = RunNestedLoop(box);
     if (bYesNo) {
         return nPressed == QMessageBox::Yes ? IDYES : IDNO;
     }

@@ -1,7 +1,7 @@
 #include "ui/split_path.h"
 
 PathNameParts SplitPathName(const std::string& strPath) {
-    const std::size_t nSeparator = strPath.find_last_of("/\\");
+    const std::size_t nSeparator = strPath.rfind('/');
     const std::string strLast =
         nSeparator == std::string::npos ? strPath : strPath.substr(nSeparator + 1);
     const std::size_t nDot = strLast.rfind('.');

@@ -8,5 +8,6 @@ struct PathNameParts {
     std::string strExtension;  // from the last dot on, the dot included; empty without one
 };
 
-// Both '/' and '\' end a component: a name typed the other platform's way still splits.
+// Only '/' ends a component: on Linux a backslash is a character of the name like any other, and
+// a file called "report\2024.dat" keeps all of it when it moves.
 PathNameParts SplitPathName(const std::string& strPath);

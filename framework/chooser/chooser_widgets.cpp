@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStringListModel>
 #include <QStyle>
+#include <algorithm>
 #include <vector>
 
 #include "framework/chooser/folder_model.h"
@@ -24,6 +26,22 @@ std::optional<std::string> SystemHomeOfUser(const std::string& strUser) {
         return std::nullopt;
     }
     return std::string(pFound->pw_dir);
+}
+
+QStringList SystemUserHomes() {
+    QStringList users;
+    ::setpwent();
+    while (const passwd* pEntry = ::getpwent()) {
+        if (pEntry->pw_name != nullptr && pEntry->pw_name[0] != '\0' && pEntry->pw_dir != nullptr &&
+            pEntry->pw_dir[0] == '/') {
+            users.push_back(QLatin1Char('~') + QString::fromLocal8Bit(pEntry->pw_name) +
+                            QLatin1Char('/'));
+        }
+    }
+    ::endpwent();
+    users.sort();
+    users.removeDuplicates();
+    return users;
 }
 
 CStatusLine::CStatusLine(QWidget* pParent) : QLabel(pParent) {
@@ -48,8 +66,8 @@ void CStatusLine::paintEvent(QPaintEvent*) {
                           isEnabled(), ShownText(), foregroundRole());
 }
 
-CFolderCompleter::CFolderCompleter(CFolderModel& model, QObject* pParent)
-    : QCompleter(&model, pParent), m_model(model) {
+CFolderCompleter::CFolderCompleter(CFolderModel& model, QObject* pParent, UserSource users)
+    : QCompleter(&model, pParent), m_model(model), m_users(std::move(users)) {
     setCaseSensitivity(Qt::CaseSensitive);
     // A folder read after the first keys may hold what they start: offered once it is read.
     connect(&m_model, &CFolderModel::DirectoryLoaded, this, [this](const QString& loaded) {
@@ -69,11 +87,37 @@ CFolderCompleter::CFolderCompleter(CFolderModel& model, QObject* pParent)
     });
 }
 
+CFolderCompleter::~CFolderCompleter() {
+    if (m_bOfferingUsers) {
+        setModel(&m_model);  // the user list goes first; the shared model is not ours
+    }
+}
+
+void CFolderCompleter::OnTextChanged(const QString& text) {
+    const bool bUser = text.startsWith(QLatin1Char('~')) && !text.contains(QLatin1Char('/'));
+    if (bUser == m_bOfferingUsers) {
+        return;
+    }
+    if (bUser && m_pUsers == nullptr) {
+        // Without a parent: QCompleter deletes a model of its own once another takes its place.
+        m_pUsers = std::make_unique<QStringListModel>(m_users ? m_users() : QStringList());
+    }
+    m_bOfferingUsers = bUser;
+    if (bUser) {
+        setModel(m_pUsers.get());
+    } else {
+        setModel(&m_model);
+    }
+}
+
 std::string CFolderCompleter::Expanded(const QString& path) const {
     return ExpandHome(ToPath(path), ToPath(QDir::homePath()), SystemHomeOfUser);
 }
 
 QStringList CFolderCompleter::splitPath(const QString& path) const {
+    if (m_bOfferingUsers) {
+        return {path};
+    }
     const std::string strExpanded = Expanded(path);
     const std::size_t nSlash = strExpanded.find_last_of('/');
     if (nSlash == std::string::npos || strExpanded.front() != '/') {
@@ -97,6 +141,9 @@ QStringList CFolderCompleter::splitPath(const QString& path) const {
 }
 
 QString CFolderCompleter::pathFromIndex(const QModelIndex& index) const {
+    if (m_bOfferingUsers) {
+        return index.data().toString();
+    }
     // What the user typed for the home folder stays as typed.
     const QString path = FromPath(m_model.PathOf(index));
     const QString typed = completionPrefix();

@@ -5,15 +5,21 @@
 #include <QCompleter>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 class QAbstractItemView;
 class QDialog;
+class QStringListModel;
 class CFolderModel;
 
 // The home folder of the user of that name, from the system's user database.
 std::optional<std::string> SystemHomeOfUser(const std::string& strUser);
+// "~name/" for each user of the system's user database with a home folder, sorted.
+QStringList SystemUserHomes();
 
 // A path too long for the line is cut in its middle, where its least telling part is; text()
 // and the tooltip keep it whole.
@@ -29,10 +35,17 @@ protected:
 };
 
 // Completes "~/..." and "~name/..." as the folders they name, and offers hidden folders once the
-// name being typed starts with a dot. The folders along the path are read as it is typed.
+// name being typed starts with a dot. The folders along the path are read as it is typed. While
+// the text is "~" and the start of a user's name, it offers the users' "~name/" instead.
 class CFolderCompleter final : public QCompleter {
 public:
-    CFolderCompleter(CFolderModel& model, QObject* pParent);
+    using UserSource = std::function<QStringList()>;
+
+    CFolderCompleter(CFolderModel& model, QObject* pParent, UserSource users = SystemUserHomes);
+    ~CFolderCompleter() override;
+
+    // The box's text has changed, before the completion follows it.
+    void OnTextChanged(const QString& text);
 
     QStringList splitPath(const QString& path) const override;
     QString pathFromIndex(const QModelIndex& index) const override;
@@ -41,6 +54,9 @@ private:
     std::string Expanded(const QString& path) const;
 
     CFolderModel& m_model;
+    UserSource m_users;
+    std::unique_ptr<QStringListModel> m_pUsers;  // read once it is first needed
+    bool m_bOfferingUsers = false;
 };
 
 // A button whose mnemonic acts at once, as a click does. A button's own shortcut clicks only

@@ -22,6 +22,8 @@ std::string ToString(const ChooserCommand& command) {
             return "forget";
         case Kind::Highlight:
             return "highlight " + strText;
+        case Kind::Expand:
+            return "expand " + strText;
         case Kind::SetBox:
             return "box " + strText + (command.bFlag ? " selected" : "");
         case Kind::SelChanged:
@@ -72,7 +74,7 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnShown() {
 CFolderChooserLogic::Commands CFolderChooserLogic::OnHomeAsked() {
     Commands commands;
     if (!m_setup.strHome.empty()) {
-        Ask(Question::Kind::Selection, CleanPath(m_setup.strHome), commands);
+        Ask(Question::Kind::Home, CleanPath(m_setup.strHome), commands);
     }
     return commands;
 }
@@ -80,6 +82,7 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnHomeAsked() {
 CFolderChooserLogic::Commands CFolderChooserLogic::OnTextEdited(const std::string& strText) {
     Commands commands;
     m_strBox = strText;
+    m_bTextFound = false;
     if (!m_bOkEnabled) {
         m_bOkEnabled = true;  // the user is correcting a refused text
         commands.push_back(Command(Kind::EnableOk, {}, true));
@@ -110,18 +113,22 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnProbeAnswer(const std::stri
     m_question.reset();
     switch (kind) {
         case Question::Kind::Selection:
+        case Question::Kind::Home:
             if (!bIsFolder || !Highlight(strPath, Source::Request, commands)) {
                 HighlightTopIfNone(commands);
+            } else if (kind == Question::Kind::Home) {
+                // Home is where the user goes to pick among its folders: they show at once.
+                commands.push_back(Command(Kind::Expand, strPath));
             }
             break;
         case Question::Kind::Typed:
             if (bIsFolder && TypedPath() == strPath) {
-                Highlight(strPath, Source::Text, commands);
+                m_bTextFound = Highlight(strPath, Source::Text, commands);
             }
             break;
         case Question::Kind::Confirm:
             if (bIsFolder) {
-                Highlight(strPath, Source::Text, commands);
+                m_bTextFound = Highlight(strPath, Source::Text, commands);
                 Finish(strPath, commands);
             } else if (m_setup.bValidate) {
                 commands.push_back(Command(Kind::ValidateFailed, m_strBox));
@@ -138,7 +145,8 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnHighlightMoved(const std::s
     Commands commands;
     Source source = Source::User;
     if (move == Move::FocusTaken) {
-        if (m_question && m_question->kind == Question::Kind::Selection) {
+        if (m_question && (m_question->kind == Question::Kind::Selection ||
+                           m_question->kind == Question::Kind::Home)) {
             return commands;  // the folder asked for is highlighted when it has been found
         }
         source = Source::Request;  // the first highlight, as if none had been asked for
@@ -159,7 +167,14 @@ CFolderChooserLogic::Commands CFolderChooserLogic::OnHighlightMoved(const std::s
 CFolderChooserLogic::Commands CFolderChooserLogic::OnHighlightGone(const std::string& strParent) {
     Commands commands;
     // Never a neighbour: the user chose none. A folder asked for that comes back is taken back.
-    const Source source = m_strWanted.empty() ? Source::User : m_wantedSource;
+    Source source = m_strWanted.empty() ? Source::User : m_wantedSource;
+    // A box that names the folder gone would confirm nothing: it follows the highlight, and
+    // follows it back should the folder return. A text that names another folder is the
+    // typist's and stays.
+    if (source == Source::Text && (m_bTextFound || TypedPath() == m_strHighlighted)) {
+        source = Source::User;
+        m_wantedSource = Source::User;
+    }
     if (m_rows.CanShow(strParent)) {
         commands.push_back(Command(Kind::Highlight, strParent));
         Reported(strParent, source == Source::Text ? Source::Text : Source::User, commands);
@@ -286,6 +301,7 @@ void CFolderChooserLogic::Reported(const std::string& strPath, Source source, Co
         commands.push_back(Command(Kind::EnableOk, {}, true));
     }
     if (m_setup.bHasBox && source != Source::Text) {
+        m_bTextFound = false;
         m_strBox = strPath;
         commands.push_back(Command(Kind::SetBox, strPath, source == Source::Request));
     }

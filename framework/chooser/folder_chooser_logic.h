@@ -14,6 +14,7 @@ struct ChooserCommand {
         Ask,              // strText: the path to look up off the GUI thread
         Forget,           // the question on its way goes unanswered
         Highlight,        // strText: the folder the tree's cursor goes to
+        Expand,           // strText: the folder whose folders show in the tree
         SetBox,           // strText; bFlag: select all of it
         SelChanged,       // strText: tell the program that this folder is highlighted
         ValidateFailed,   // strText: tell the program that the typed text names no folder
@@ -103,7 +104,7 @@ private:
     enum class Source { User, Text, Request };
 
     struct Question {
-        enum class Kind { Selection, Typed, Confirm } kind;
+        enum class Kind { Selection, Home, Typed, Confirm } kind;
         std::string strPath;
     };
 
@@ -127,4 +128,5 @@ private:
     bool m_bOkEnabled = true;
     bool m_bNewFolderEnabled = false;  // until a folder is highlighted
     bool m_bFinished = false;
+    bool m_bTextFound = false;  // the highlight is the folder the box's text named
 };

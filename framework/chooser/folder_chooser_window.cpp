@@ -13,10 +13,11 @@
 #include "framework/chooser/held_keys.h"
 #include "framework/dialog.h"
 #include "framework/message_box.h"
+#include "framework/qt/nested_loop.h"
 #include "framework/win_app.h"
 
 LPITEMIDLIST CFolderChooserWindow::Run() {
-    exec();
+    RunNestedLoop(*this);
     LPITEMIDLIST pidl = m_pidlResult;
     m_pidlResult = nullptr;
     return pidl;
@@ -105,6 +106,9 @@ void CFolderChooserWindow::Apply(const ChooserCommand& command) {
             m_bMoving = bWasMoving;
             break;
         }
+        case Kind::Expand:
+            m_pTree->expand(m_pTree->IndexOf(command.strText));
+            break;
         case Kind::SetBox:
             SetBox(command.strText, command.bFlag);
             break;

@@ -2,6 +2,7 @@
 #include "framework/chooser/folder_chooser_window.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -24,7 +25,10 @@ namespace {
 
 // Long enough that a typist's keys do not each start a look-up, short enough to feel at once.
 constexpr int TYPING_PAUSE_MS = 150;
-constexpr QSize WANTED_SIZE(460, 520);
+// The size it would like, in its font's average characters and lines: a larger font (a desktop
+// set for reading at a distance) gets a larger window rather than cut names and scroll bars.
+constexpr int WANTED_COLUMNS = 76;
+constexpr int WANTED_LINES = 37;
 constexpr int TREE_MINIMUM_ROWS = 4;
 
 // One model for the program's life: the folders it has read make the next run open at once.
@@ -100,6 +104,8 @@ void CFolderChooserWindow::BuildBoxRow() {
         pLabel->setBuddy(m_pBox);
         auto* pCompleter = new CFolderCompleter(*m_pModel, m_pBox);
         m_pBox->setCompleter(pCompleter);
+        // Before the box's own completion: it has to find the list it completes from.
+        connect(m_pBox, &QLineEdit::textChanged, pCompleter, &CFolderCompleter::OnTextChanged);
         QAbstractItemView* pPopup = pCompleter->popup();
         pPopup->installEventFilter(new CEnterConfirms(*this, *pPopup));
         pRow->addWidget(pLabel);
@@ -230,11 +236,14 @@ void CFolderChooserWindow::FitScreen() {
     const QScreen* pScreen =
         pOwner != nullptr ? pOwner->screen() : QGuiApplication::primaryScreen();
     const QSize minimum = layout()->totalMinimumSize();
+    const QFontMetrics metrics = fontMetrics();
+    const QSize wanted(metrics.averageCharWidth() * WANTED_COLUMNS,
+                       metrics.lineSpacing() * WANTED_LINES);
     if (pScreen == nullptr) {
-        resize(WANTED_SIZE.expandedTo(minimum));
+        resize(wanted.expandedTo(minimum));
         return;
     }
     const QRect available = pScreen->availableGeometry();
     setMinimumSize(minimum.boundedTo(available.size()));
-    resize(FitChooserSize(WANTED_SIZE, minimum, available));
+    resize(FitChooserSize(wanted, minimum, available));
 }

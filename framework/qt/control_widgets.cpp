@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QShortcutEvent>
 
-#include "framework/icon.h"
 #include "res/resource.h"
 
 template <class TButton>
@@ -45,7 +44,8 @@ bool IsBoxLabel(const ControlTemplate& control) {
            !IsIconStatic(control) && (control.dwStyle & SS_NOPREFIX) == 0;
 }
 
-QWidget* CreateStaticWidget(const ControlTemplate& control, QWidget& parent) {
+QWidget* CreateStaticWidget(const ControlTemplate& control, QWidget& parent, const QIcon& icon,
+                            QSize iconSize) {
     auto* pLabel = new QLabel(&parent);
     pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (!IsIconStatic(control)) {
@@ -53,11 +53,8 @@ QWidget* CreateStaticWidget(const ControlTemplate& control, QWidget& parent) {
         pLabel->setText(QString::fromUtf8(control.pszText));
         return pLabel;
     }
-    const QIcon icon = QIconFromHandle(AfxLoadIcon(control.nImageId));
     if (!icon.isNull()) {
-        const int cx = GetSystemMetrics(SM_CXICON);
-        const int cy = GetSystemMetrics(SM_CYICON);
-        pLabel->setPixmap(icon.pixmap(QSize(cx, cy), qGuiApp->devicePixelRatio()));
+        pLabel->setPixmap(icon.pixmap(iconSize, qGuiApp->devicePixelRatio()));
     }
     return pLabel;
 }

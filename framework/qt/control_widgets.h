@@ -6,10 +6,12 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSize>
 #include <optional>
 
 #include "res/dialog_template.h"
 
+class QIcon;
 class QWidget;
 
 // Buttons whose mnemonic acts at once. Qt animates a mnemonic's click: the button shows
@@ -34,9 +36,11 @@ bool IsIconStatic(const ControlTemplate& control);
 // marks a mnemonic. With SS_NOPREFIX an ampersand is a character like any other.
 bool IsBoxLabel(const ControlTemplate& control);
 
-// A text is shown as it stands until it becomes a box's label. An icon static shows its icon
-// at the desktop's icon size and asks for that size, or shows nothing when the icon is missing.
-QWidget* CreateStaticWidget(const ControlTemplate& control, QWidget& parent);
+// A text is shown as it stands until it becomes a box's label. An icon static shows icon (its
+// image from the resources) at iconSize, the desktop's icon size, and asks for that size, or
+// shows nothing when the icon is missing.
+QWidget* CreateStaticWidget(const ControlTemplate& control, QWidget& parent, const QIcon& icon,
+                            QSize iconSize);
 
 // The dialogs' single-line edit box. Text that arrives whole (a paste, the X11 selection, a drop) keeps only its first line, as
 // single-line boxes on the desktop keep it; text whose first line holds a NUL is refused, as no

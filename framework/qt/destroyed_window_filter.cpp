@@ -8,6 +8,35 @@
 #include <QWidget>
 #include <algorithm>
 
+namespace {
+
+// Whether owner opened window, or opened the window that did, at any depth.
+bool IsOwnedBy(const QWidget& window, const QWidget& owner) {
+    for (const QWidget* pAbove = window.parentWidget(); pAbove != nullptr;
+         pAbove = pAbove->parentWidget()) {
+        if (pAbove == &owner) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Closed from the event loop, not from inside Qt's reading of the X connection; a dialog in
+// the middle of a handler defers it as it defers any close request.
+void CloseLater(QWidget& window) {
+    QPointer<QWidget> pTarget(&window);
+    QMetaObject::invokeMethod(
+        &window,
+        [pTarget] {
+            if (pTarget != nullptr) {
+                pTarget->close();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 bool CDestroyedWindowFilter::nativeEventFilter(const QByteArray& eventType, void* pMessage,
                                                qintptr*) {
     if (eventType != "xcb_generic_event_t" || pMessage == nullptr) {
@@ -30,17 +59,16 @@ bool CDestroyedWindowFilter::nativeEventFilter(const QByteArray& eventType, void
             continue;
         }
         m_deadWindows.push_back(nWindow);
-        // Closed from the event loop, not from inside Qt's reading of the X connection; a
-        // dialog in the middle of a handler defers it as it defers any close request.
-        QPointer<QWidget> pTarget(pWidget);
-        QMetaObject::invokeMethod(
-            pWidget,
-            [pTarget] {
-                if (pTarget != nullptr) {
-                    pTarget->close();
-                }
-            },
-            Qt::QueuedConnection);
+        // The windows it owns go with it: a box or the folder chooser left over a window that
+        // is gone would hold the program on a screen that shows nothing else of it. They close
+        // first, so that the handler that opened them returns and the dialog's close, which
+        // it defers while a handler of its own runs, can end it.
+        for (QWidget* pOwned : QApplication::topLevelWidgets()) {
+            if (pOwned->isVisible() && IsOwnedBy(*pOwned, *pWidget)) {
+                CloseLater(*pOwned);
+            }
+        }
+        CloseLater(*pWidget);
         break;
     }
     return false;

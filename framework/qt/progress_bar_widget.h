@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "framework/controls.h"
 #include "framework/qt/accessible_value.h"
+#include "framework/qt/progress_state.h"
 
 class CProgressBarWidget final : public QWidget {
     Q_OBJECT

@@ -541,3 +541,163 @@ TEST_F(CAboutBoxFramedTest, AltF4EndsTheAboutBox) {
     ASSERT_TRUE(Press(*about, {"alt+F4"}));
     ASSERT_NO_FATAL_FAILURE(ExpectTheAboutBoxGoneAndTheDialogLeft());
 }
+
+namespace {
+
+// The folder chooser, opened from the file name box with the keyboard ("..." is one Tab on).
+template <class TBase>
+class CWithChooser : public TBase {
+protected:
+    std::optional<std::string> OpenChooser() {
+        if (!this->Press(this->m_strDialog, {"Tab", "space"})) {
+            return std::nullopt;
+        }
+        std::vector<std::string> choosers;
+        if (!PollUntil([&] {
+                choosers = this->VisibleWindows("Choose a Folder");
+                return !choosers.empty();
+            })) {
+            return std::nullopt;
+        }
+        return choosers.front();
+    }
+
+    // The chooser closed with strKey; then the keys a user types next go to what has the
+    // focus, without anyone focusing a window first: "..." has it, Tab goes to the size box,
+    // and Alt+C is a shortcut of the dialog only if the dialog is the active window again.
+    void CloseChooserThenCreateWithAltC(const std::string& strKey) {
+        const std::optional<std::string> chooser = OpenChooser();
+        ASSERT_TRUE(chooser) << "no chooser";
+        ASSERT_TRUE(this->Press(*chooser, {strKey}));
+        ASSERT_TRUE(PollUntil([&] { return !this->IsVisible(*chooser, "Choose a Folder"); }));
+        ASSERT_TRUE(this->Xdotool({"key", "Tab"}));
+        ASSERT_TRUE(this->Xdotool({"type", "3"}));
+        ASSERT_TRUE(this->Xdotool({"key", "Tab", "Down", "alt+c"}));
+        EXPECT_TRUE(this->FileBecomes(ZEROS))
+            << "boxes shown: " << this->VisibleWindows(BOX_CAPTION).size();
+        EXPECT_TRUE(this->VisibleWindows(BOX_CAPTION).empty()) << "a box was shown";
+        ASSERT_NO_FATAL_FAILURE(this->CloseWithEscape());
+    }
+
+    // xdotool's windowclose destroys the main window while the chooser is open over it.
+    void DestroyTheDialogUnderTheChooser() {
+        const std::optional<std::string> chooser = OpenChooser();
+        ASSERT_TRUE(chooser) << "no chooser";
+        ASSERT_TRUE(this->Xdotool({"windowclose", this->m_strDialog}));
+        const std::optional<int> status = this->m_vantor.WaitForExit();
+        ASSERT_TRUE(status) << "vantor still runs with its window destroyed; choosers shown: "
+                            << this->VisibleWindows("Choose a Folder").size();
+        EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+};
+
+using CChooserOnXTest = CWithChooser<CVantorOnXTest>;
+using CChooserFramedTest = CWithChooser<CVantorFramedTest>;
+
+}  // namespace
+
+// Without a window manager nobody gives the focus back when a window closes: the dialog takes
+// it back itself, so its shortcuts work again.
+TEST_F(CChooserOnXTest, AfterEscInTheChooserTheDialogIsActiveAgain) {
+    CloseChooserThenCreateWithAltC("Escape");
+}
+
+TEST_F(CChooserOnXTest, AfterOkInTheChooserTheDialogIsActiveAgain) {
+    CloseChooserThenCreateWithAltC("Return");
+}
+
+TEST_F(CChooserFramedTest, AfterEscInTheChooserTheFramedDialogIsActiveAgain) {
+    CloseChooserThenCreateWithAltC("Escape");
+}
+
+TEST_F(CChooserOnXTest, TheDialogDestroyedUnderTheChooserEndsTheProgram) {
+    DestroyTheDialogUnderTheChooser();
+}
+
+TEST_F(CChooserFramedTest, TheFramedDialogDestroyedUnderTheChooserEndsTheProgram) {
+    DestroyTheDialogUnderTheChooser();
+}
+
+// A run of random bytes long enough to be caught writing; then a close request during it
+// (Esc, or the window manager's Alt+F4): the window stays up until the file is whole, then the
+// program ends.
+class CFramedRunTest : public CVantorFramedTest {
+protected:
+    void CloseDuringARandomRun(const std::string& strKey) {
+        constexpr std::uintmax_t TOTAL = 2048000000;  // 2 Gb
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", "Tab"}));
+        ASSERT_TRUE(Type(m_strDialog, "2"));
+        ASSERT_TRUE(Press(m_strDialog, {"Tab", "Down", "Down", "Down", "alt+r"}));
+        ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+        std::error_code error;
+        ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(File(), error) > 0; }));
+        ASSERT_TRUE(Press(m_strDialog, {strKey}));
+        ASSERT_LT(std::filesystem::file_size(File()), TOTAL) << "the run ended before " << strKey;
+        // Up for as long as the file grows, looked at as often as the tools allow.
+        bool bVanishedEarly = false;
+        const auto deadline = Clock::now() + PATIENCE;
+        while (m_vantor.Running() && Clock::now() < deadline) {
+            const std::uintmax_t nBefore = std::filesystem::file_size(File(), error);
+            const bool bVisible = IsVisible(m_strDialog, DIALOG_CAPTION);
+            if (!bVisible && std::filesystem::file_size(File(), error) < TOTAL && nBefore < TOTAL &&
+                m_vantor.Running()) {
+                bVanishedEarly = true;
+                break;
+            }
+            if (!bVisible) {
+                break;
+            }
+        }
+        EXPECT_FALSE(bVanishedEarly)
+            << "the window went at " << std::filesystem::file_size(File(), error) << " bytes";
+        const std::optional<int> status = m_vantor.WaitForExit();
+        ASSERT_TRUE(status) << "vantor still runs after " << strKey;
+        EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(std::filesystem::file_size(File()), TOTAL);
+    }
+};
+
+TEST_F(CFramedRunTest, EscDuringARandomRunWaitsForTheFileToBeWhole) {
+    CloseDuringARandomRun("Escape");
+}
+
+TEST_F(CFramedRunTest, AltF4DuringARandomRunWaitsForTheFileToBeWhole) {
+    CloseDuringARandomRun("alt+F4");
+}
+
+// Ctrl+Shift+Insert pastes the X selection, as a middle click does, never the clipboard: the
+// two hold different names here, and the run says which one the box took.
+TEST_F(CVantorOnXTest, CtrlShiftInsertPastesTheSelectionNotTheClipboard) {
+    const std::optional<std::string> xclip = FindOnPath("xclip");
+    if (!xclip) {
+        GTEST_SKIP() << "needs xclip (scripts/setup installs it)";
+    }
+    const std::filesystem::path fromSelection = m_folder / "files" / "selection.bin";
+    const std::filesystem::path fromClipboard = m_folder / "files" / "clipboard.bin";
+    // xclip holds each text in the foreground until it is stopped, or the server ends.
+    CChild servers[2];
+    const std::pair<const char*, std::filesystem::path> texts[] = {{"primary", fromSelection},
+                                                                   {"clipboard", fromClipboard}};
+    for (std::size_t n = 0; n < 2; ++n) {
+        const std::filesystem::path textFile = m_folder / (std::string(texts[n].first) + ".txt");
+        ASSERT_NO_FATAL_FAILURE(WriteBytes(textFile, texts[n].second.string()));
+        ASSERT_EQ(
+            servers[n].Start({*xclip, "-quiet", "-selection", texts[n].first, textFile}, m_env),
+            "");
+        ASSERT_TRUE(PollUntil([&] {
+            return Run(*xclip, {"-o", "-selection", texts[n].first}) == texts[n].second.string();
+        })) << texts[n].first
+            << " not served";
+    }
+    // The name box has the focus, its text selected: the paste replaces it.
+    ASSERT_TRUE(Press(m_strDialog, {"ctrl+shift+Insert"}));
+    ASSERT_NO_FATAL_FAILURE(ChooseThreeKb());
+    ASSERT_TRUE(Press(m_strDialog, {"Return"}));
+    EXPECT_TRUE(PollUntil([&] { return ReadBytes(fromSelection) == ZEROS; }))
+        << "clipboard's file made: " << std::filesystem::exists(fromClipboard)
+        << ", default file made: " << std::filesystem::exists(File());
+    EXPECT_FALSE(std::filesystem::exists(fromClipboard));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEscape());
+}

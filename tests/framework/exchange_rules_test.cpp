@@ -69,6 +69,19 @@ TEST(ProgressStep, StartsAgainAtTheLowerBoundPastTheUpper) {
     }
 }
 
+// A new range takes the position into it, whichever way round it is given.
+TEST(ProgressRange, ANewRangeTakesThePositionIntoIt) {
+    CProgressCtrl progress;
+    progress.SetRange32(0, 100);
+    progress.SetPos(50);
+    progress.SetRange32(0, 10);
+    EXPECT_EQ(progress.GetPos(), 10);
+    progress.SetRange32(30, 20);
+    EXPECT_EQ(progress.GetPos(), 20);
+    EXPECT_EQ(progress.SetPos(25), 20);  // the previous position
+    EXPECT_EQ(progress.GetPos(), 25);
+}
+
 TEST(ProgramTitle, IsTheFileNameWithoutItsExtension) {
     EXPECT_EQ(ProgramTitle("/usr/bin/vantor"), "vantor");
     EXPECT_EQ(ProgramTitle("vantor"), "vantor");

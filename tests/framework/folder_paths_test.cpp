@@ -56,6 +56,7 @@ TEST(CleanPathTest, TakesDotsAndDoubleSeparatorsAway) {
     EXPECT_EQ(CleanPath("/a/b/../../.."), "/");
     EXPECT_EQ(CleanPath("/a//b/./c/"), "/a/b/c");
     EXPECT_EQ(CleanPath("a/../.."), "..");
+    EXPECT_EQ(CleanPath("../../x"), "../../x");
     EXPECT_EQ(CleanPath("a/.."), ".");
 }
 

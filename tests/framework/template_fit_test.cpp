@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/dialog_builder.h"
 #include "framework/icon.h"
-#include "framework/qt/dialog_builder.h"
 #include "framework/qt/text_fit.h"
 #include "res/dialog_resources.h"
 #include "res/resource.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/dialog.h"
-#include "framework/qt/dialog_builder.h"
+#include "framework/dialog_builder.h"
 #include "framework/message_box.h"
 #include "res/resource.h"
 

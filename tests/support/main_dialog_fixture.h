@@ -18,7 +18,7 @@
 #include "platform/working_directory.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/temp_folder.h"
-#include "ui/test_file_dlg.h"
+#include "ui/main_dialog.h"
 
 // Counts what the message map is asked to dispatch, to show that no handler re-enters.
 class CCountingTestFileDlg : public CTestFileDlg {

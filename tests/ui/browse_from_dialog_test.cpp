@@ -1,7 +1,9 @@
 // "..." in the main dialog with the chooser played by a stand-in: what the dialog asks of the
 // chooser, and how the file name moves into the confirmed folder.
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTest>
@@ -61,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"DotInAFolderOnly", "/tmp/v1.2/readme", "/data", "/data/readme"},
                       MoveCase{"Empty", "", "/data", "/data/"},
                       MoveCase{"EndsInASeparator", "/tmp/sub/", "/data", "/data/"},
-                      MoveCase{"BackslashSeparates", "C:\\Temp\\big.bin", "/data", "/data/big.bin"},
+                      MoveCase{"ABackslashIsPartOfTheName", "/tmp/report\\2024.dat", "/data",
+                               "/data/report\\2024.dat"},
+                      MoveCase{"AnotherPlatformsPathIsOneName", "C:\\Temp\\big.bin", "/data",
+                               "/data/C:\\Temp\\big.bin"},
                       MoveCase{"Relative", "name.dat", "/data", "/data/name.dat"},
                       MoveCase{"Root", "/tmp/big.bin", "/", "//big.bin"},
                       MoveCase{"Spaces", "/tmp/my file.bin", "/my data", "/my data/my file.bin"}),
@@ -107,6 +112,11 @@ TEST_F(MainDialogTest, CancelChangesNothingAndWritesNoControl) {
         QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
         EXPECT_EQ(chooser.nRuns, 1);
         EXPECT_EQ(boxes.calls.size(), 1u);  // the exchange's own refusal, before the chooser
+        // The refused box has the focus back, its text selected for retyping.
+        EXPECT_EQ(QApplication::focusWidget(), Size(dlg));
+        EXPECT_EQ(Size(dlg)->selectedText(), "12x");
+        EXPECT_FALSE(dlg.UpdateData(true));  // a refused exchange says so
+        EXPECT_EQ(boxes.calls.size(), 2u);
         EXPECT_EQ(dlg.m_strFolder, m_folder.string());
         EXPECT_EQ(dlg.m_strFilename, "/elsewhere/name.bin");
         EXPECT_EQ(Size(dlg)->text(), "12x");
@@ -143,6 +153,8 @@ TEST_F(MainDialogTest, KeysTypedAsTheChooserClosesReachTheDialogOnceTheFolderIsT
     });
     RunModal(dlg, [&] {
         QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        // Not from inside the click that ran "...": from the loop, once that click is done with.
+        EXPECT_FALSE(std::filesystem::exists(chosen / "Testfile.Datx"));
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return std::filesystem::exists(chosen / "Testfile.Datx"); }));
     });
@@ -150,6 +162,46 @@ TEST_F(MainDialogTest, KeysTypedAsTheChooserClosesReachTheDialogOnceTheFolderIsT
     EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Datx"));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "Testfile.Dat"));
     EXPECT_TRUE(boxes.calls.empty());
+}
+
+namespace {
+
+// Queues a click for a widget of a window as the window system would: a press, then a release.
+void QueueClick(QWidget& widget) {
+    QWindow* pWindow = widget.window()->windowHandle();
+    const QPointF local = widget.rect().center();
+    const QPointF inWindow = widget.mapTo(widget.window(), local.toPoint());
+    const QPointF global = widget.mapToGlobal(local.toPoint());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QCoreApplication::postEvent(pWindow, new QMouseEvent(type, inWindow, inWindow, global,
+                                                             Qt::LeftButton, buttons, {}));
+    }
+}
+
+}  // namespace
+
+// A click made while the chooser closes is a press and a release: both wait, and the click
+// comes whole once the folder is taken.
+TEST_F(MainDialogTest, AClickMadeAsTheChooserClosesComesWholeAfterIt) {
+    CTestFileDlg dlg;
+    CChooserStandIn chooser([&](BROWSEINFOA& bi) {
+        QDialog window(dlg.GetWidget());
+        QMetaObject::invokeMethod(&window, &QDialog::accept, Qt::QueuedConnection);
+        QueueClick(*Quick(dlg));
+        window.exec();
+        EXPECT_FALSE(Quick(dlg)->isChecked());
+        return Confirm(bi, "/srv/chosen");
+    });
+    RunModal(dlg, [&] {
+        QTest::mouseClick(Button(dlg, IDC_BROWSE), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Quick(dlg)->isChecked(); }))
+            << "down: " << Quick(dlg)->isDown();
+        EXPECT_FALSE(Quick(dlg)->isDown());
+        EXPECT_EQ(dlg.m_strFolder, "/srv/chosen");
+    });
+    EXPECT_EQ(chooser.nRuns, 1);
 }
 
 TEST_F(MainDialogTest, AMnemonicTypedAsTheChooserClosesWaitsForTheFolderToo) {

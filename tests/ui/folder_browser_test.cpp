@@ -229,3 +229,13 @@ TEST(StartFolderBrowserTest, SelectsAndShowsTheStartFolderThenEachHighlightedPat
               (std::vector<std::string>{"select /var/start folder", "status /var/start folder",
                                         "status /srv/one", "status "}));
 }
+
+// An item without a file-system path empties the path it is asked for: no earlier path is left
+// in it to be taken for this item's.
+TEST(ItemIdListTest, AnItemWithoutAPathEmptiesThePathAskedFor) {
+    LPITEMIDLIST pidl = ILCreateWithoutPath("Network");
+    std::string strPath = "/left/over";
+    EXPECT_FALSE(SHGetPathFromIDListA(pidl, strPath));
+    EXPECT_EQ(strPath, "");
+    ILFree(pidl);
+}

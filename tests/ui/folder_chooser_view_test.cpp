@@ -81,6 +81,24 @@ TEST_F(FolderChooserViewTest, HomeFoldersCompleteAsTypedAndHiddenOnesOnceADotIsT
     qputenv("HOME", home);
 }
 
+// Down then Enter in the completion list takes the offered name into the box; the chooser stays
+// open for the user to confirm it.
+TEST_F(FolderChooserViewTest, EnterOnAnOfferedNameTakesIt) {
+    MakeFolder("deep");
+    FromTheStartFolder([&](QDialog& chooser) {
+        TypeIntoBox(chooser, Folder("de"));
+        QCompleter* pCompleter = Box(chooser)->completer();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pCompleter->popup()->isVisible() && pCompleter->completionCount() == 1; },
+            PATIENCE_MS));
+        QTest::keyClick(pCompleter->popup(), Qt::Key_Down);
+        PressReturn(chooser);
+        EXPECT_EQ(Box(chooser)->text().toStdString(), Folder("deep"));
+        EXPECT_FALSE(QTest::qWaitFor([&] { return OpenChooser() != &chooser; }, 500))
+            << "Enter on the offered name confirmed the chooser";
+    });
+}
+
 // The folders along a typed path are read as it is typed: the list comes up once they are.
 TEST_F(FolderChooserViewTest, TheCompletionListShowsOnceTheTypedFolderIsRead) {
     MakeFolder("deep/er/Documents");
@@ -131,6 +149,37 @@ TEST_F(FolderChooserViewTest, FitsTheScreenWithEveryButtonOnIt) {
     });
 }
 
+// The chooser is sized in its font's lines and characters: with a larger font it is larger, and
+// a name that fitted still fits.
+TEST_F(FolderChooserViewTest, ALargerFontGivesALargerChooserWithNoScrollBarAcross) {
+    // The larger chooser is 684 pixels across at the test's font.
+    if (QGuiApplication::primaryScreen()->availableGeometry().width() < 770) {
+        GTEST_SKIP() << "the screen has no room for a larger chooser";
+    }
+    MakeFolder("start/a folder with a name of some length");
+    const QFont font = QApplication::font();
+    QSize sizes[2];
+    for (const int nScale : {2, 3}) {
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * nScale / 2);
+        QApplication::setFont(larger);
+        FromFolder(Folder("start"), [&](QDialog& chooser) {
+            QTreeView* pTree = Tree(chooser);
+            pTree->expand(pTree->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return pTree->model()->rowCount(pTree->currentIndex()) == 1; }, PATIENCE_MS));
+            QTest::qWait(50);
+            sizes[nScale - 2] = chooser.size();
+            EXPECT_FALSE(pTree->horizontalScrollBar()->isVisible())
+                << "at " << nScale << "/2 of the font, " << chooser.width() << " wide";
+        });
+    }
+    QApplication::setFont(font);
+    EXPECT_GE(sizes[1].width(), sizes[0].width() * 5 / 4)
+        << sizes[0].width() << " then " << sizes[1].width();
+    EXPECT_GT(sizes[1].height(), sizes[0].height());
+}
+
 TEST_F(FolderChooserViewTest, ADeepFolderScrollsIntoViewAndItsPathIsCutInTheMiddle) {
     std::string strDeep = m_folder.string();
     for (int nLevel = 0; nLevel < 14; ++nLevel) {
@@ -158,8 +207,9 @@ TEST_F(FolderChooserViewTest, ADeepFolderScrollsIntoViewAndItsPathIsCutInTheMidd
     });
 }
 
+// Home highlights the home folder and opens it, as it is where the user picks among its folders.
 TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
-    MakeFolder("home");
+    MakeFolder("home/inside");
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", Folder("home").c_str());
     const std::string strFolder = FromTheStartFolder([&](QDialog& chooser) {
@@ -167,6 +217,14 @@ TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
         ASSERT_NE(pHome, nullptr);
         QTest::mouseClick(pHome, Qt::LeftButton);
         EXPECT_TRUE(ShowsFolder(chooser, Folder("home")));
+        QTreeView* pTree = Tree(chooser);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return pTree->isExpanded(pTree->currentIndex()) &&
+                       pTree->model()->rowCount(pTree->currentIndex()) == 1;
+            },
+            PATIENCE_MS))
+            << "home expanded: " << pTree->isExpanded(pTree->currentIndex());
         ChooserButton(chooser, "OK")->click();
     });
     qputenv("HOME", home);
@@ -174,7 +232,7 @@ TEST_F(FolderChooserViewTest, TheHomeFolderIsOneStepAway) {
 }
 
 TEST_F(FolderChooserViewTest, AHighlightedFolderThatGoesGivesWayToItsParent) {
-    for (const char* pszName : {"a/b", "a/c", "a/d"}) {
+    for (const char* pszName : {"a/b", "a/c", "a/d", "a/.hidden"}) {
         MakeFolder(pszName);
     }
     const std::string strFolder = FromFolder(Folder("a/b"), [&](QDialog& chooser) {
@@ -183,10 +241,59 @@ TEST_F(FolderChooserViewTest, AHighlightedFolderThatGoesGivesWayToItsParent) {
         EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
         QTest::qWait(100);
         EXPECT_EQ(Highlighted(chooser), Folder("a"));
+        // The folder that went is looked for again as the tree changes; that shows no hidden
+        // folder, as its path runs through none.
+        QTreeView* pTree = Tree(chooser);
+        EXPECT_EQ(pTree->model()->rowCount(pTree->currentIndex()), 2);
         PressReturn(chooser);
         EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS));
     });
     EXPECT_EQ(strFolder, Folder("a"));
+}
+
+// Typed, the folder is highlighted from the box's text; once it goes, the box names the parent
+// the highlight fell back to, and Enter confirms that.
+TEST_F(FolderChooserViewTest, ATypedFolderThatGoesGivesTheBoxItsParent) {
+    for (const char* pszName : {"a/b", "a/c"}) {
+        MakeFolder(pszName);
+    }
+    const std::string strFolder = FromFolder(Folder("a/c"), [&](QDialog& chooser) {
+        TypeIntoBox(chooser, Folder("a/b"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Highlighted(chooser) == Folder("a/b"); }, PATIENCE_MS));
+        QTest::qWait(200);  // the listing of a is read and watched
+        std::filesystem::remove(m_folder / "a/b");
+        EXPECT_TRUE(ShowsFolder(chooser, Folder("a")));
+        // Selected, as the typist still has the box: what comes next replaces it.
+        EXPECT_EQ(Box(chooser)->selectedText(), Box(chooser)->text());
+        PressReturn(chooser);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return OpenChooser() == nullptr; }, PATIENCE_MS))
+            << "OK enabled: " << ChooserButton(chooser, "OK")->isEnabled();
+    });
+    EXPECT_EQ(strFolder, Folder("a"));
+}
+
+// "~" and the start of a user's name offer that user's home: root is on every system.
+TEST_F(FolderChooserViewTest, AUserNameCompletesAfterATilde) {
+    FromTheStartFolder([&](QDialog& chooser) {
+        TypeIntoBox(chooser, "~ro");
+        QCompleter* pCompleter = Box(chooser)->completer();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int nRow = 0; pCompleter->setCurrentRow(nRow); ++nRow) {
+                    if (pCompleter->currentCompletion() == QStringLiteral("~root/")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            PATIENCE_MS))
+            << "~ro offers " << pCompleter->completionCount();
+        // Once a name is taken, its folders are offered.
+        TypeIntoBox(chooser, "~root/");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Highlighted(chooser) == "/root"; }, PATIENCE_MS))
+            << Highlighted(chooser);
+    });
 }
 
 TEST_F(FolderChooserViewTest, TheTreeOffersAScreenReaderItsOneColumn) {

@@ -2,6 +2,7 @@
 // coupled check boxes, the up-down control, the tab order and the ways to end it.
 #include <QApplication>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QToolButton>
 
@@ -56,6 +57,7 @@ TEST_F(MainDialogTest, OpensWithTheDefaultsCentredAndTheFocusInTheFileName) {
         EXPECT_FALSE(Bar(dlg)->isVisible());
         EXPECT_TRUE(Button(dlg, IDOK)->isDefault());
         EXPECT_EQ(QApplication::focusWidget(), Filename(dlg));
+        EXPECT_EQ(Filename(dlg)->selectedText(), Filename(dlg)->text());  // typing replaces it
         EXPECT_EQ(Filename(dlg)->selectedText(), Filename(dlg)->text());
 
         const QPoint centre = pWindow->frameGeometry().center();
@@ -161,6 +163,20 @@ TEST_F(MainDialogTest, RefusedSizeShowsOneBoxPutsTheLastNumberBackAndKeepsLaterM
     });
 }
 
+// A control that already holds what an exchange writes is not touched: the name box keeps its
+// cursor while every keystroke in the size box writes the form back.
+TEST_F(MainDialogTest, AnExchangeLeavesAControlThatHoldsItsTextAsItWas) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        Filename(dlg)->setFocus();
+        Filename(dlg)->setCursorPosition(3);
+        TypeSize(Size(dlg), "42");
+        EXPECT_EQ(Result(dlg)->text(), "42 Bytes");
+        EXPECT_EQ(Filename(dlg)->cursorPosition(), 3);
+        EXPECT_TRUE(Filename(dlg)->isUndoAvailable() || !Filename(dlg)->isModified());
+    });
+}
+
 TEST_F(MainDialogTest, QuickCreateCarriesRandomContentWithIt) {
     CTestFileDlg dlg;
     RunModal(dlg, [&] {
@@ -218,6 +234,38 @@ TEST_F(MainDialogTest, UpDownStepsByOneWithinZeroTo32767) {
         TypeSize(Size(dlg), "100000");
         QTest::mouseClick(pUp, Qt::LeftButton);
         EXPECT_EQ(Size(dlg)->text(), "32767");
+
+        // At the end it last stepped to, a box that holds no number gets the end's. Emptied
+        // unheard: an emptied box that a handler sees is refused with a box of its own.
+        {
+            const QSignalBlocker quiet(Size(dlg));
+            Size(dlg)->clear();
+        }
+        QTest::mouseClick(pUp, Qt::LeftButton);
+        EXPECT_EQ(Size(dlg)->text(), "32767");
+    });
+}
+
+// A range given upside down (the lower bound above the upper) keeps its meaning: Up moves towards
+// the upper bound, here down, and each end still stops the steps.
+TEST_F(MainDialogTest, UpDownWithAnUpsideDownRangeStepsTowardsItsUpperBound) {
+    CTestFileDlg dlg;
+    RunModal(dlg, [&] {
+        dlg.GetDlgItemAs<CSpinButtonCtrl>(IDC_SIZE_SPIN)->SetRange32(10, 5);
+        TypeSize(Size(dlg), "7");
+        QTest::keyClick(Size(dlg), Qt::Key_Up);
+        EXPECT_EQ(Size(dlg)->text(), "6");
+        QTest::keyClick(Size(dlg), Qt::Key_Down);
+        QTest::keyClick(Size(dlg), Qt::Key_Down);
+        EXPECT_EQ(Size(dlg)->text(), "8");
+        for (int n = 0; n < 5; ++n) {
+            QTest::keyClick(Size(dlg), Qt::Key_Up);
+        }
+        EXPECT_EQ(Size(dlg)->text(), "5");
+        for (int n = 0; n < 7; ++n) {
+            QTest::keyClick(Size(dlg), Qt::Key_Down);
+        }
+        EXPECT_EQ(Size(dlg)->text(), "10");
     });
 }
 

@@ -50,6 +50,8 @@ TEST_F(MainDialogTest, APasteKeepsItsFirstLineAndOneWithANulIsRefused) {
         {folder + "/a" + QChar::ParagraphSeparator + "b.bin", folder + "/a"},
         // Past the first line a NUL is dropped with the rest.
         {folder + "/c.bin\n" + NUL, folder + "/c.bin"},
+        // An empty first line replaces the selection with nothing, as any paste replaces it.
+        {"\n" + folder + "/second line.bin", ""},
     };
     CBoxAnswers boxes;
     CTestFileDlg dlg;

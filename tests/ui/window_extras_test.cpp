@@ -7,12 +7,14 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 #include "framework/icon.h"
+#include "framework/message_box.h"
 #include "framework/win_app.h"
 #include "framework/window_menu.h"
 #include "tests/support/main_dialog_fixture.h"
@@ -181,6 +183,10 @@ TEST_F(MainDialogTest, WindowMenuHoldsCloseThenASeparatorAndTheAboutEntry) {
         EXPECT_FALSE(editMenu.isEmpty());
         EXPECT_FALSE(editMenu.contains("&About Vantor..."));
         EXPECT_TRUE(dlg.GetWidget()->isVisible());
+
+        // Asked to revert, the menu goes back to the system's own entries.
+        EXPECT_EQ(dlg.GetSystemMenu(true), nullptr);
+        EXPECT_EQ(dlg.GetSystemMenu(false)->GetMenuItemCount(), 1);
     });
 }
 
@@ -443,4 +449,62 @@ TEST_F(MainDialogTest, AMinimisedWindowPaintsOnlyItsIconInTheMiddle) {
         ASSERT_FALSE(dlg.IsIconic());
         EXPECT_NE(paintWindow().copy(iconPlace), expected);
     });
+}
+
+// The real boxes, not the test seam: the icon and the buttons of each kind the program shows,
+// and its text as it stands, a file name that looks like markup included.
+TEST(MessageBoxTest, ShowsTheIconAndButtonsOfItsKindAndItsTextAsItStands) {
+    const struct {
+        unsigned nType;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButton answer;
+        int nAnswer;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::No, IDNO},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::Yes, IDYES},
+        {MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::Ok, IDOK},
+        {MB_ICONEXCLAMATION, QMessageBox::Warning, QMessageBox::Ok, IDOK},
+        {MB_ICONSTOP, QMessageBox::Critical, QMessageBox::Ok, IDOK},
+    };
+    const QString text = QStringLiteral("<b>report.bin</b> &amp; more");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nType);
+        QMessageBox::Icon shown = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* pBox = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    return (pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) !=
+                           nullptr;
+                })) {
+                ADD_FAILURE() << "no box";
+                return;
+            }
+            shown = pBox->icon();
+            format = pBox->textFormat();
+            shownText = pBox->text();
+            QAbstractButton* pButton = pBox->button(c.answer);
+            ASSERT_NE(pButton, nullptr);
+            pButton->click();
+        });
+        EXPECT_EQ(ShowMessageBox({nullptr, text.toStdString(), "Caption", c.nType}), c.nAnswer);
+        EXPECT_EQ(shown, c.icon);
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shownText, text);
+    }
+}
+
+// An end without a begin changes nothing: the next begin still shows the wait cursor.
+TEST(WaitCursorTest, AnEndWithoutABeginChangesNothing) {
+    CWinApp* pApp = AfxGetApp();
+    ASSERT_NE(pApp, nullptr);
+    pApp->EndWaitCursor();
+    EXPECT_EQ(pApp->GetWaitCursorCount(), 0);
+    pApp->BeginWaitCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    pApp->EndWaitCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(pApp->GetWaitCursorCount(), 0);
 }

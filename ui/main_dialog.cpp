@@ -1,4 +1,4 @@
-#include "ui/test_file_dlg.h"
+#include "ui/main_dialog.h"
 
 #include "core/core.h"
 #include "core/creation_run.h"

@@ -1,8 +1,8 @@
-#include "ui/test_file_app.h"
+#include "ui/application.h"
 
 #include "platform/posix_file_system.h"
 #include "platform/standard_streams.h"
-#include "ui/test_file_dlg.h"
+#include "ui/main_dialog.h"
 
 namespace {
 

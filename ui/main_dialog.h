@@ -53,7 +53,7 @@ private:
     void StepProgress() override;
 
     bool m_bInitialised;
-    HICON m_hIcon;  // the application's icon, shared, never released
+    HICON m_hIcon;                         // the application's icon, shared, never released
     CProgressCtrl* m_pProgress = nullptr;  // looked up once: the run steps it once per block
 
     static const std::array<MessageMapEntry<CTestFileDlg>, 7> s_messageMap;

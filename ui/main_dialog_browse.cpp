@@ -1,8 +1,8 @@
 // "...": the file keeps its name and moves into the folder the user chooses.
 #include "framework/shell_folder.h"
 #include "ui/folder_browser.h"
+#include "ui/main_dialog.h"
 #include "ui/split_path.h"
-#include "ui/test_file_dlg.h"
 
 inline constexpr unsigned BROWSE_FLAGS =
     BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE;

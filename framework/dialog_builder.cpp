@@ -1,18 +1,20 @@
-#include "framework/qt/dialog_builder.h"
+#include "framework/dialog_builder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 
 #include "framework/controls.h"
+#include "framework/icon.h"
+#include "framework/qt/control_widgets.h"
 #include "framework/qt/dialog_units.h"
 #include "framework/qt/edit_tooltip.h"
-#include "framework/qt/control_widgets.h"
 #include "framework/qt/progress_bar_widget.h"
 #include "framework/qt/text_fit.h"
 #include "framework/qt/up_down_widget.h"
@@ -28,6 +30,11 @@ struct CreatedControl {
     std::unique_ptr<CWnd> pWnd;
     QWidget* pWidget = nullptr;
 };
+
+// An icon static's image from the resources; a null icon for any other control.
+QIcon IconOf(const ControlTemplate& control) {
+    return IsIconStatic(control) ? QIconFromHandle(AfxLoadIcon(control.nImageId)) : QIcon();
+}
 
 CreatedControl CreateButton(const ControlTemplate& control, QWidget& parent,
                             const NotifyFunction& notify) {
@@ -62,7 +69,10 @@ CreatedControl CreateControl(const ControlTemplate& control, QWidget& parent, QW
     const int nId = control.nId;
     switch (control.controlClass) {
         case ControlClass::Static:
-            return {std::make_unique<CWnd>(), CreateStaticWidget(control, parent)};
+            return {std::make_unique<CWnd>(),
+                    CreateStaticWidget(
+                        control, parent, IconOf(control),
+                        QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)))};
         case ControlClass::Edit: {
             auto* pEdit = new CEditWidget(text, &parent);
             // Programmatic changes report too: the exchange's own writes are filtered later.
