@@ -3,39 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/json_text.h"
 #include "cli/report.h"
 
 namespace {
-
-std::string Fixed(double value, int nDecimals) {
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.*f", nDecimals, value);
-    return szText;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; other bytes as they are.
-std::string JsonString(const std::string& strText) {
-    std::string strJson(1, '"');
-    for (const char c : strText) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            strJson += '\\';
-            strJson += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char szEscape[8];
-            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
-            strJson += szEscape;
-        } else {
-            strJson += c;
-        }
-    }
-    strJson += '"';
-    return strJson;
-}
-
-std::string JsonNumber(const std::optional<uint64_t>& value) {
-    return value ? std::to_string(*value) : "null";
-}
 
 std::string JsonRate(const std::optional<double>& rate) {
     return rate ? Fixed(*rate, 0) : "null";

@@ -6,53 +6,15 @@
 
 #include "cli/amounts.h"
 #include "cli/cli_args.h"
+#include "cli/json_text.h"
 
 namespace {
-
-std::string JsonNumber(const std::optional<uint64_t>& value) {
-    return value ? std::to_string(*value) : "null";
-}
 
 std::optional<double> Rate(const CliReport& report) {
     if (report.qwBytes == 0 || report.seconds <= 0.0) {
         return std::nullopt;
     }
     return static_cast<double>(report.qwBytes) / report.seconds;
-}
-
-std::string Fixed(double value, int nDecimals) {
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.*f", nDecimals, value);
-    return szText;
-}
-
-// Quotes and backslashes escaped, control characters as \u escapes; other bytes, those of a
-// file name that is no UTF-8 included, as they are.
-std::string JsonString(const std::string& strText) {
-    std::string strJson(1, '"');
-    for (const char c : strText) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            strJson += '\\';
-            strJson += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char szEscape[8];
-            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
-            strJson += szEscape;
-        } else {
-            strJson += c;
-        }
-    }
-    strJson += '"';
-    return strJson;
-}
-
-std::string JsonString(const std::optional<std::string>& text) {
-    return text ? JsonString(*text) : "null";
-}
-
-std::string JsonBool(bool bValue) {
-    return bValue ? "true" : "false";
 }
 
 std::string ContentWords(const CliReport& report) {
