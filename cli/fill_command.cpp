@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/amounts.h"
 #include "cli/cli_args.h"
 #include "cli/fill_record.h"
 #include "cli/hand_over.h"
@@ -170,8 +171,8 @@ bool CFill::PlanNew() {
         return false;
     }
     if (m_record.qwPlanned == 0) {
-        Fail("No room to fill: " + HumanBytes(facts.qwFreeBytes.value_or(0)) + " free, " +
-             HumanBytes(m_args.qwLeave) + " to leave.");
+        Fail("No room to fill: " + ByteCountText(facts.qwFreeBytes.value_or(0)) + " free, " +
+             ByteCountText(m_args.qwLeave) + " to leave.");
         return false;
     }
     // The record comes first: a fill that cannot keep one must not begin.

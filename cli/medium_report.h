@@ -1,5 +1,6 @@
 // What --fill, --check and --probe print on stdout: a few lines for people, or one JSON
-// object with --json.
+// object with --json. Byte counts and rates are written as the other forms write them
+// (cli/amounts.h).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 #include <vector>
 
 #include "core/fill_tally.h"
-
-// "5368709120 bytes (5.4 GB, 5.0 GiB)"; below 1000 bytes only "512 bytes".
-std::string HumanBytes(uint64_t qwBytes);
 
 struct FillReport {
     std::string strFolder;

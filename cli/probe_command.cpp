@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "cli/amounts.h"
 #include "cli/fill_record.h"
 #include "cli/interruption.h"
 #include "cli/medium_commands.h"
@@ -187,7 +188,7 @@ bool CProbe::Reserve() {
         RemovePath(FilePath(m_fileLengths.size()));
     }
     if (m_report.qwTotal < FILL_BLOCK_SIZE) {
-        Fail("No room to probe: " + HumanBytes(facts.qwFreeBytes.value_or(0)) + " free.");
+        Fail("No room to probe: " + ByteCountText(facts.qwFreeBytes.value_or(0)) + " free.");
         return false;
     }
     m_qwSample = std::min(SAMPLE_BYTES, RoundDownToBlock(m_report.qwTotal));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/amounts.h"
 #include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/medium_report.h"
@@ -216,13 +217,29 @@ TEST(FillRecordTest, OnlyTheFillsOwnNames) {
     EXPECT_EQ(CheckFileName(1234567), "1234567.fill");
 }
 
-TEST(MediumReport, BytesAsDigitsWithAHumanForm) {
-    EXPECT_EQ(HumanBytes(0), "0 bytes");
-    EXPECT_EQ(HumanBytes(999), "999 bytes");
-    EXPECT_EQ(HumanBytes(5368709120ULL), "5368709120 bytes (5.4 GB, 5.0 GiB)");
-    EXPECT_EQ(HumanBytes(1ULL << 20), "1048576 bytes (1.0 MB, 1.0 MiB)");
-    EXPECT_EQ(HumanBytes(18446744073709551615ULL),
-              "18446744073709551615 bytes (18.4 EB, 16.0 EiB)");
+// The forms write byte counts and rates as the creation does: digits, then the dd family.
+TEST(MediumReport, BytesAndRatesAsTheOtherFormsWriteThem) {
+    FillReport report;
+    report.strFolder = "/m";
+    report.qwTotal = 5368709120ULL;
+    report.nFiles = 2;
+    report.bSynced = true;
+    report.bComplete = true;
+    report.bytesPerSecond = 1406.4e6;
+    const std::string strText = FillReportText(report, false);
+    EXPECT_NE(strText.find(": 5368709120 bytes (5.4 GB, 5.0 GiB) in 2 check files"),
+              std::string::npos)
+        << strText;
+    EXPECT_NE(strText.find(", 1.4 GB/s\n"), std::string::npos) << strText;
+    EXPECT_EQ(ByteCountText(5368709120ULL), "5368709120 bytes (5.4 GB, 5.0 GiB)");
+
+    CheckReport check;
+    check.strFolder = "/m";
+    check.qwTotal = 999;
+    check.tally.bytes[0] = 999;
+    const std::string strCheck = CheckReportText(check, false);
+    EXPECT_NE(strCheck.find("999 bytes of 999 bytes filled"), std::string::npos) << strCheck;
+    EXPECT_NE(strCheck.find("read unknown, written unknown"), std::string::npos) << strCheck;
 }
 
 TEST(MediumReport, ACheckReportInJsonAccountsForEveryByte) {
