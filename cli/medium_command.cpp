@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,50 +12,10 @@
 #include "platform/standard_streams.h"
 #include "platform/state_folder.h"
 
-std::atomic<int> g_nMediumSignal{0};
-
 namespace {
 
 // The last error line, for a JSON report that has nothing else to say.
 std::string g_strLastError;
-
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnMediumSignal(int nSignal) {
-    g_nMediumSignal.store(nSignal);
-    g_bInterrupted.store(true);
-}
-
-// SIGINT and SIGTERM stop the command at the transfer in flight; a second one ends the
-// process the usual way. A signal ignored at entry stays ignored, as a shell's background
-// job expects.
-void InstallMediumHandlers() {
-    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        if (::sigaction(nSignal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = OnMediumSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        ::sigaction(nSignal, &action, nullptr);
-    }
-}
-
-// Ends the process by the signal that interrupted it, so the shell sees 128 + its number.
-[[noreturn]] void ReRaise(int nSignal) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(nSignal, &action, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, nSignal);
-    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    ::raise(nSignal);
-    std::_Exit(128 + nSignal);
-}
 
 }  // namespace
 
@@ -110,7 +69,7 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
         std::fprintf(stderr, "vantor-cli: %s\n", strError->c_str());
         return EXIT_MEDIUM_USAGE;
     }
-    InstallMediumHandlers();
+    InstallInterruptHandlers();
     const bool bProgress = args.progress.value_or(::isatty(STDERR_FILENO) == 1);
     MediumOutcome outcome;
     try {
@@ -141,8 +100,6 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
         std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
         nExit = nExit == EXIT_MEDIUM_GOOD ? EXIT_MEDIUM_FAILED : nExit;
     }
-    if (const int nSignal = g_nMediumSignal.load(); nSignal != 0) {
-        ReRaise(nSignal);
-    }
+    EndByInterruptSignal();
     return nExit;
 }

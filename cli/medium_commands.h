@@ -2,7 +2,6 @@
 // stdout; error lines go to stderr as they come.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -36,12 +35,9 @@ MediumOutcome RunCheckCommand(const MediumArgs& args, bool bProgress);
 MediumOutcome RunProbeCommand(const MediumArgs& args, bool bProgress);
 
 // The whole form, from the arguments after the program's name to the exit status: parsing,
-// the signals, the command, its report on stdout. A run ended by SIGINT or SIGTERM reports
-// what it did and then ends by that signal.
+// the signals, the command, its report on stdout. A run ended by SIGINT, SIGTERM or SIGHUP
+// reports what it did and then ends by that signal (cli/interruption.h).
 int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdoutClosed);
-
-// Set with g_bInterrupted by the handlers RunMediumCommand installs: the signal that came.
-extern std::atomic<int> g_nMediumSignal;
 
 // "vantor-cli: DIR: TEXT" on stderr, the progress line ended first.
 void PrintMediumError(CProgressLine& progress, const std::string& strFolder,

@@ -98,10 +98,11 @@ std::string FillReportText(const FillReport& report, bool bJson) {
                "\",\"bytes_per_second\":" + JsonRate(report.bytesPerSecond) +
                JsonError(report.error) + "}\n";
     }
-    std::string strText =
-        std::string(report.bComplete ? "filled " : "partly filled ") + ShownName(report.strFolder) +
-        ": " + ByteCountText(report.qwTotal) + " in " + std::to_string(report.nFiles) + " check file" +
-        (report.nFiles == 1 ? "" : "s") + ", seed " + std::to_string(report.qwSeed) + "\n";
+    std::string strText = std::string(report.bComplete ? "filled " : "partly filled ") +
+                          ShownName(report.strFolder) + ": " + ByteCountText(report.qwTotal) +
+                          " in " + std::to_string(report.nFiles) + " check file" +
+                          (report.nFiles == 1 ? "" : "s") + ", seed " +
+                          std::to_string(report.qwSeed) + "\n";
     strText += std::string(report.bSynced ? "synced" : "not synced") +
                ", cache bypassed: " + (report.bDirect ? "direct" : "dropped") + ", " +
                HumanRate(report.bytesPerSecond) + "\n";
@@ -192,10 +193,10 @@ std::string ProbeReportText(const ProbeReport& report, bool bJson) {
                ",\"tested\":\"file offsets\",\"seconds\":" + Fixed(report.seconds, 3) +
                JsonError(report.error) + "}\n";
     }
-    std::string strText = "probed " + ShownName(report.strFolder) + ": " +
-                          std::to_string(report.nSamples) + " samples of " +
-                          ByteCountText(report.qwSampleBytes) + " across " +
-                          ByteCountText(report.qwTotal) + " in " + Fixed(report.seconds, 1) + " s\n";
+    std::string strText =
+        "probed " + ShownName(report.strFolder) + ": " + std::to_string(report.nSamples) +
+        " samples of " + ByteCountText(report.qwSampleBytes) + " across " +
+        ByteCountText(report.qwTotal) + " in " + Fixed(report.seconds, 1) + " s\n";
     if (!tally.AllGood()) {
         strText += ClassLines(tally);
         strText += RangeLines(tally);
