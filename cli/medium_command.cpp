@@ -15,15 +15,15 @@
 namespace {
 
 // The last error line, for a JSON report that has nothing else to say.
-std::string g_strLastError;
+std::optional<CliError> g_lastError;
 
 }  // namespace
 
 void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
-                      const std::string& strText) {
+                      const std::string& strText, std::error_code error) {
     progress.Break();
     std::fprintf(stderr, "vantor-cli: %s: %s\n", ShownName(strFolder).c_str(), strText.c_str());
-    g_strLastError = strText;
+    g_lastError = CliError{error, strText};
 }
 
 std::string MediumErrorText(std::error_code error) {
@@ -91,8 +91,10 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
     if (args.bJson && outcome.strReport.empty()) {
         // --json is one object whatever happened; a command that stopped before it had
         // anything to report says why.
-        outcome.strReport =
-            ErrorOnlyJson(g_strLastError.empty() ? "Out of memory." : g_strLastError);
+        outcome.strReport = ErrorOnlyJson(
+            g_lastError.value_or(
+                CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."}),
+            args.strFolder);
     }
     int nExit = outcome.nExit;
     if (const std::optional<std::string> strWhy =

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/fill_record.h"
@@ -39,9 +40,10 @@ MediumOutcome RunProbeCommand(const MediumArgs& args, bool bProgress);
 // reports what it did and then ends by that signal (cli/interruption.h).
 int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdoutClosed);
 
-// "vantor-cli: DIR: TEXT" on stderr, the progress line ended first.
+// "vantor-cli: DIR: TEXT" on stderr, the progress line ended first; error, where given, is
+// the code behind the text, for the JSON's errno.
 void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
-                      const std::string& strText);
+                      const std::string& strText, std::error_code error = {});
 
 // The system's text for an error.
 std::string MediumErrorText(std::error_code error);

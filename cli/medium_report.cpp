@@ -13,8 +13,8 @@ std::string JsonRate(const std::optional<double>& rate) {
     return rate ? Fixed(*rate, 0) : "null";
 }
 
-std::string JsonError(const std::optional<std::string>& error) {
-    return error ? ",\"error\":{\"message\":" + JsonString(*error) + "}" : "";
+std::string JsonError(const std::optional<CliError>& error, const std::string& strFolder) {
+    return error ? ",\"error\":" + JsonErrorObject(*error, strFolder) : "";
 }
 
 std::string HumanRate(const std::optional<double>& rate) {
@@ -66,11 +66,8 @@ std::string RangeLines(const FillTally& tally) {
 
 }  // namespace
 
-std::string ErrorOnlyJson(const std::string& strText) {
-    std::string strJson = "{\"error\":{\"message\":";
-    strJson += JsonString(strText);
-    strJson += "}}\n";
-    return strJson;
+std::string ErrorOnlyJson(const CliError& error, const std::string& strFolder) {
+    return "{\"error\":" + JsonErrorObject(error, strFolder) + "}\n";
 }
 
 std::string BadRangesJson(const std::vector<BadRange>& ranges) {
@@ -96,7 +93,7 @@ std::string FillReportText(const FillReport& report, bool bJson) {
                ",\"complete\":" + (report.bComplete ? "true" : "false") + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") +
                "\",\"bytes_per_second\":" + JsonRate(report.bytesPerSecond) +
-               JsonError(report.error) + "}\n";
+               JsonError(report.error, report.strFolder) + "}\n";
     }
     std::string strText = std::string(report.bComplete ? "filled " : "partly filled ") +
                           ShownName(report.strFolder) + ": " + ByteCountText(report.qwTotal) +
@@ -138,7 +135,7 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
                "\",\"complete\":" + (report.bComplete ? "true" : "false") +
                ",\"read_bytes_per_second\":" + JsonRate(report.readBytesPerSecond) +
                ",\"write_bytes_per_second\":" + JsonRate(report.writeBytesPerSecond) +
-               ",\"warnings\":" + strWarnings + JsonError(report.error) + "}\n";
+               ",\"warnings\":" + strWarnings + JsonError(report.error, report.strFolder) + "}\n";
     }
     std::string strText = std::string(report.bComplete ? "checked " : "partly checked ") +
                           ShownName(report.strFolder) + ": " + ByteCountText(tally.Counted()) +
@@ -191,7 +188,7 @@ std::string ProbeReportText(const ProbeReport& report, bool bJson) {
                (report.bDirect ? "direct" : "dropped") + "\",\"verdict\":\"" +
                (bGood ? "good" : "faulty") + "\",\"saying\":" + JsonString(strSaying) +
                ",\"tested\":\"file offsets\",\"seconds\":" + Fixed(report.seconds, 3) +
-               JsonError(report.error) + "}\n";
+               JsonError(report.error, report.strFolder) + "}\n";
     }
     std::string strText =
         "probed " + ShownName(report.strFolder) + ": " + std::to_string(report.nSamples) +

@@ -73,6 +73,12 @@ std::optional<std::string> ErrnoName(std::error_code error) {
     return std::string(szName);
 }
 
+std::string JsonErrorObject(const CliError& error, const std::string& strFile) {
+    return "{\"message\": " + JsonString(error.strMessage) +
+           ", \"errno\": " + JsonString(ErrnoName(error.error)) +
+           ", \"file\": " + JsonString(strFile) + "}";
+}
+
 std::string JsonReport(const std::string& strFile, const CliReport& report) {
     const std::optional<double> rate = Rate(report);
     std::string strJson =
@@ -92,9 +98,7 @@ std::string JsonReport(const std::string& strFile, const CliReport& report) {
     strJson += ", \"allocated\": " + JsonNumber(report.allocated) +
                ", \"filesystem\": " + JsonString(report.fileSystem);
     if (report.error) {
-        strJson += ", \"error\": {\"message\": " + JsonString(report.error->strMessage) +
-                   ", \"errno\": " + JsonString(ErrnoName(report.error->error)) +
-                   ", \"file\": " + JsonString(strFile) + "}";
+        strJson += ", \"error\": " + JsonErrorObject(*report.error, strFile);
     }
     return strJson + "}\n";
 }

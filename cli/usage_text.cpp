@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "res/unit_texts.h"
 #include "cli/license_text.h"
+#include "res/unit_texts.h"
 
 namespace {
 

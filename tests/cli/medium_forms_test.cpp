@@ -260,4 +260,22 @@ TEST(MediumReport, ACheckReportInJsonAccountsForEveryByte) {
     EXPECT_EQ(strJson.find('\n'), strJson.size() - 1);
 }
 
+// A failure's object is the one the creation writes: the message, the errno's name, the folder.
+TEST(MediumReport, AFailureCarriesTheErrorObjectOfTheOtherForms) {
+    const CliError full{std::make_error_code(std::errc::no_space_on_device),
+                        "/m/vantor-fill/000000.fill: No space left on device"};
+    const std::string strObject =
+        "{\"message\": \"/m/vantor-fill/000000.fill: No space left on device\", "
+        "\"errno\": \"ENOSPC\", \"file\": \"/m\"}";
+    FillReport fill;
+    fill.strFolder = "/m";
+    fill.error = full;
+    EXPECT_NE(FillReportText(fill, true).find(",\"error\":" + strObject + "}\n"), std::string::npos)
+        << FillReportText(fill, true);
+    EXPECT_EQ(ErrorOnlyJson(full, "/m"), "{\"error\":" + strObject + "}\n");
+    EXPECT_EQ(
+        ErrorOnlyJson({{}, "Not a folder."}, "a\"b"),
+        "{\"error\":{\"message\": \"Not a folder.\", \"errno\": null, \"file\": \"a\\\"b\"}}\n");
+}
+
 }  // namespace
