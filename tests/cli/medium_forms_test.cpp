@@ -2,7 +2,6 @@
 // and a check's progress as written and read back, and the report's numbers.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,27 +9,16 @@
 #include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/medium_report.h"
+#include "tests/cli/command_line.h"
 
 namespace {
 
-std::vector<std::string> Words(const std::string& strLine) {
-    std::istringstream in(strLine);
-    std::vector<std::string> words;
-    for (std::string strWord; in >> strWord;) {
-        words.push_back(strWord == "''" ? "" : strWord);
-    }
-    return words;
-}
-
 std::optional<std::string> Parse(const std::string& strLine, MediumArgs& args) {
-    const std::vector<std::string> words = Words(strLine);
-    const std::vector<std::string_view> arguments(words.begin(), words.end());
-    return ParseMediumArgs(arguments, args);
+    return ParseMediumArgs(CCommandLine(strLine).Arguments(), args);
 }
 
 bool IsMedium(const std::string& strLine) {
-    const std::vector<std::string> words = Words(strLine);
-    return IsMediumCommand(std::vector<std::string_view>(words.begin(), words.end()));
+    return IsMediumCommand(CCommandLine(strLine).Arguments());
 }
 
 TEST(MediumArgs, TheFormsAreTakenApartFromTheOthers) {
