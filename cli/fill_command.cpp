@@ -160,8 +160,8 @@ bool CFill::PlanNew() {
         Fail("Cannot tell the free space of this file system.");
         return false;
     }
-    m_record.qwSeed = m_args.seed ? *m_args.seed : FreshMediumSeed();
-    m_record.qwRun = FreshMediumSeed();
+    m_record.qwSeed = m_args.seed ? *m_args.seed : FreshSeedNumber();
+    m_record.qwRun = FreshSeedNumber();
     m_record.qwPiece = RoundDownToBlock(std::min(m_args.qwPiece, facts.qwLargestFileLength));
     // The record's own two slots come out of the same room.
     const uint64_t qwTaken = m_args.qwLeave + 2 * RECORD_SLOT_BYTES;

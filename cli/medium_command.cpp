@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/medium_commands.h"
 #include "cli/medium_report.h"
 #include "cli/report.h"
-#include "platform/entropy.h"
 #include "platform/posix_file_system.h"
 #include "platform/space_facts.h"
-#include "platform/standard_streams.h"
 #include "platform/state_folder.h"
 
 namespace {
@@ -28,14 +27,6 @@ void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
 
 std::string MediumErrorText(std::error_code error) {
     return CPosixFileSystem().ErrorText(error);
-}
-
-uint64_t FreshMediumSeed() {
-    uint64_t qwNumber = 0;
-    for (const uint64_t qwWord : SystemEntropySeed()) {
-        qwNumber ^= qwWord;
-    }
-    return qwNumber;
 }
 
 std::optional<MediumFolder> LookAtMediumFolder(const std::string& strFolder,
@@ -96,12 +87,7 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
                 CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."}),
             args.strFolder);
     }
-    int nExit = outcome.nExit;
-    if (const std::optional<std::string> strWhy =
-            WriteToStandardOutput(outcome.strReport, bStdoutClosed)) {
-        std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
-        nExit = nExit == EXIT_MEDIUM_GOOD ? EXIT_MEDIUM_FAILED : nExit;
-    }
+    const int nExit = PrintToStandardOutput(outcome.strReport, bStdoutClosed, outcome.nExit);
     EndByInterruptSignal();
     return nExit;
 }

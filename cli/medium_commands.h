@@ -10,15 +10,17 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/progress_line.h"
 #include "core/fill_blocks.h"
 
-inline constexpr int EXIT_MEDIUM_GOOD = 0;
-inline constexpr int EXIT_MEDIUM_FAILED = 1;
-inline constexpr int EXIT_MEDIUM_USAGE = 2;
-inline constexpr int EXIT_MEDIUM_LOST_DATA = 3;
+// The other forms' statuses: 3 is a medium that lost or altered data.
+inline constexpr int EXIT_MEDIUM_GOOD = EXIT_DONE;
+inline constexpr int EXIT_MEDIUM_FAILED = EXIT_FAILED;
+inline constexpr int EXIT_MEDIUM_USAGE = EXIT_USAGE;
+inline constexpr int EXIT_MEDIUM_LOST_DATA = EXIT_DIFFERENT;
 
 // Large transfers keep the system calls few and let a direct write reach the device whole.
 inline constexpr std::size_t MEDIUM_CHUNK_BYTES = 4 << 20;
@@ -47,9 +49,6 @@ void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
 
 // The system's text for an error.
 std::string MediumErrorText(std::error_code error);
-
-// A fresh seed from the system's entropy.
-uint64_t FreshMediumSeed();
 
 // The folder a form was given, as the three look at it: absolute and without links, the state
 // folder, and where the fill's record lives. Empty, with the line that says why, when it is no

@@ -370,7 +370,7 @@ MediumOutcome CProbe::Run() {
     m_report.strFolder = m_args.strFolder;
     if (Reserve()) {
         m_progress = CProgressLine(m_progress.Enabled(), 2 * m_nSamples * m_qwSample);
-        m_qwSeed = FreshMediumSeed();
+        m_qwSeed = FreshSeedNumber();
         const CFillBlocks blocks(m_qwSeed);
         if (WriteSamples(blocks) && SyncAndDrop()) {
             ReadSamples(blocks);

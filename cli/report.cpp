@@ -6,7 +6,9 @@
 
 #include "cli/amounts.h"
 #include "cli/cli_args.h"
+#include "cli/commands.h"
 #include "cli/json_text.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -71,6 +73,14 @@ std::optional<std::string> ErrnoName(std::error_code error) {
         return std::nullopt;
     }
     return std::string(szName);
+}
+
+int PrintToStandardOutput(const std::string& strText, bool bStdoutClosed, int nExit) {
+    if (const std::optional<std::string> strWhy = WriteToStandardOutput(strText, bStdoutClosed)) {
+        std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
+        return nExit == EXIT_DONE ? EXIT_FAILED : nExit;
+    }
+    return nExit;
 }
 
 std::string JsonErrorObject(const CliError& error, const std::string& strFile) {
