@@ -69,7 +69,9 @@ private:
     void ReadBlockByBlock(ReadSlot& slot);
     void Tally(const ReadSlot& slot, const CFillBlocks& blocks, uint8_t* pExpected);
     void SaveProgress();
-    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
+    // error, where given, is the code behind the text.
+    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED,
+              std::error_code error = {});
     // On the reader: the first of the medium's errors is shown, the rest counted.
     void NoteMediumError(const std::string& strText) {
         if (m_strMediumError.empty()) {
@@ -94,7 +96,7 @@ private:
     // The reader's: what it read, whether every read was direct, and why it stopped.
     std::atomic<uint64_t> m_qwReadBytes{0};
     std::atomic<bool> m_bAllDirect{true};
-    std::string m_strReadError;
+    std::optional<CliError> m_readError;
     // The readers' place, moved under the hand-over's lock.
     uint64_t m_qwCursor = 0;
     std::shared_ptr<CDirectFile> m_pFile;  // holds m_qwCursor's file while it is read
@@ -105,8 +107,8 @@ private:
     uint64_t m_nMediumErrors = 0;
 };
 
-void CCheck::Fail(const std::string& strText, int nExit) {
-    PrintMediumError(m_progress, m_args.strFolder, strText);
+void CCheck::Fail(const std::string& strText, int nExit, std::error_code error) {
+    PrintMediumError(m_progress, m_args.strFolder, strText, error);
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD) {
         m_outcome.nExit = nExit;
     }
@@ -162,7 +164,7 @@ bool CCheck::OpenNextFile() {
             return true;
         }
         if (IsOwnFault(error)) {
-            m_strReadError = FilePath(nFile) + ": " + MediumErrorText(error);
+            m_readError = CliError{error, FilePath(nFile) + ": " + MediumErrorText(error)};
             return false;
         }
         // A file system whose own records the medium overwrote ("Bad message", "Structure
@@ -185,7 +187,7 @@ bool CCheck::OpenNextFile() {
 }
 
 bool CCheck::Claim(ReadSlot& slot) {
-    if (g_bInterrupted.load() || m_qwCursor >= m_qwTotal || !m_strReadError.empty()) {
+    if (g_bInterrupted.load() || m_qwCursor >= m_qwTotal || m_readError) {
         return false;
     }
     if (m_qwCursor >= m_qwFileEnd && !OpenNextFile()) {
@@ -389,9 +391,9 @@ MediumOutcome CCheck::Run() {
             " times faster than the writes: a cache between here and the medium may have "
             "answered for it");
     }
-    if (!m_strReadError.empty()) {
-        Fail(m_strReadError);
-        report.error = m_strReadError;
+    if (m_readError) {
+        Fail(m_readError->strMessage, EXIT_MEDIUM_FAILED, m_readError->error);
+        report.error = m_readError;
     } else if (!bComplete && g_bInterrupted.load()) {
         PrintMediumError(m_progress, m_args.strFolder,
                          "Interrupted: " + std::to_string(m_state.tally.Counted()) +

@@ -45,26 +45,11 @@ const std::pair<std::string_view, uint64_t>* FindSuffix(std::string_view strSuff
     return pSuffix == SIZE_SUFFIXES.end() ? nullptr : pSuffix;
 }
 
-std::string HelpHint() {
-    return " (see 'vantor-cli --help')";
-}
-
-// Shown as names are, so that an argument with a line break keeps the error to one line.
-std::string Quoted(std::string_view strText) {
-    std::string strQuoted(1, '\'');
-    strQuoted.append(ShownName(std::string(strText)));
-    strQuoted += '\'';
-    return strQuoted;
-}
-
 // A seed's text as --seed=N or --seed N gives it.
 std::optional<std::string> ParseSeed(std::string_view strText, CliArgs& args) {
-    const std::optional<uint64_t> seed = ParseWholeNumber(strText);
-    if (!seed) {
-        return "--seed takes a whole number from 0 to 18446744073709551615, not " +
-               Quoted(strText) + HelpHint();
+    if (auto strError = ParseSeedValue(strText, args.seed)) {
+        return strError;
     }
-    args.seed = seed;
     args.bRandom = true;
     return std::nullopt;
 }
@@ -90,7 +75,7 @@ std::optional<std::string> TakeShortOption(char cOption, CliArgs& args, bool& bD
             bDone = true;
             return std::nullopt;
         default:
-            return "unknown option " + Quoted(std::string("-") + cOption) + HelpHint();
+            return "unknown option " + QuotedArgument(std::string("-") + cOption) + HelpHint();
     }
 }
 
@@ -104,31 +89,32 @@ std::optional<std::string> TakeOperands(const std::vector<std::string_view>& ope
     const std::optional<SizeOperand> size = ParseSizeOperand(operands[0]);
     if (!size) {
         return "SIZE must be a whole number, optionally with a suffix such as K, MiB or GB, not " +
-               Quoted(operands[0]) + HelpHint();
+               QuotedArgument(operands[0]) + HelpHint();
     }
     args.total = size->total;
     const std::optional<int32_t> unit = UnitIndex(operands[1]);
     if (unit && size->bSuffixed) {
-        return "a SIZE with a suffix takes no UNIT: " + Quoted(operands[0]) + " " +
-               Quoted(operands[1]) + HelpHint();
+        return "a SIZE with a suffix takes no UNIT: " + QuotedArgument(operands[0]) + " " +
+               QuotedArgument(operands[1]) + HelpHint();
     }
     // "5 GB f": a suffix written apart from its number (./GB names a file of that name).
     if (!unit && !size->bSuffixed && FindSuffix(operands[1])) {
         return "a suffix is written onto its number: did you mean " +
-               Quoted(std::string(operands[0]) + std::string(operands[1])) + "?" + HelpHint();
+               QuotedArgument(std::string(operands[0]) + std::string(operands[1])) + "?" +
+               HelpHint();
     }
     // A bare number and two more operands: SIZE UNIT FILE, with the UNIT mistyped.
     if (!unit && !size->bSuffixed && operands.size() >= 3) {
-        return "UNIT must be one of " + UnitTextList() + ", not " + Quoted(operands[1]) +
+        return "UNIT must be one of " + UnitTextList() + ", not " + QuotedArgument(operands[1]) +
                HelpHint();
     }
     const std::size_t nWanted = unit ? 3 : 2;
     if (operands.size() < nWanted) {
         // More likely a forgotten FILE than a file named like a unit; ./Mb names that file.
-        return "missing FILE operand after the UNIT " + Quoted(operands[1]) + HelpHint();
+        return "missing FILE operand after the UNIT " + QuotedArgument(operands[1]) + HelpHint();
     }
     if (operands.size() > nWanted) {
-        return "extra operand " + Quoted(operands[nWanted]) + HelpHint();
+        return "extra operand " + QuotedArgument(operands[nWanted]) + HelpHint();
     }
     if (unit) {
         const uint64_t qwMultiplier = g_unitMultipliers[static_cast<std::size_t>(*unit)];
@@ -195,6 +181,26 @@ std::optional<SizeOperand> ParseSizeOperand(std::string_view strText) {
     return size;
 }
 
+std::string HelpHint() {
+    return " (see 'vantor-cli --help')";
+}
+
+std::string QuotedArgument(std::string_view strText) {
+    std::string strQuoted(1, '\'');
+    strQuoted.append(ShownName(std::string(strText)));
+    strQuoted += '\'';
+    return strQuoted;
+}
+
+std::optional<std::string> ParseSeedValue(std::string_view strText, std::optional<uint64_t>& seed) {
+    seed = ParseWholeNumber(strText);
+    if (!seed) {
+        return "--seed takes a whole number from 0 to 18446744073709551615, not " +
+               QuotedArgument(strText) + HelpHint();
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> ParseCliArgs(const std::vector<std::string_view>& arguments,
                                         CliArgs& args) {
     args = CliArgs{};
@@ -243,7 +249,7 @@ std::optional<std::string> ParseCliArgs(const std::vector<std::string_view>& arg
                 return strError;
             }
         } else if (strArg[1] == '-') {
-            return "unknown option " + Quoted(strArg) + HelpHint();
+            return "unknown option " + QuotedArgument(strArg) + HelpHint();
         } else {
             bool bDone = false;
             for (const char cOption : strArg.substr(1)) {

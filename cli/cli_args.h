@@ -38,6 +38,16 @@ std::optional<SizeOperand> ParseSizeOperand(std::string_view strText);
 // Whole numbers in plain decimal digits, no sign and no blanks; nothing above 2^64 - 1.
 std::optional<uint64_t> ParseWholeNumber(std::string_view strText);
 
+// What every usage error of vantor-cli ends with: " (see 'vantor-cli --help')".
+std::string HelpHint();
+
+// An argument quoted for a usage error, shown as names are, so that one with a line break
+// keeps the error to one line.
+std::string QuotedArgument(std::string_view strText);
+
+// A --seed value into seed, or the line that refuses it.
+std::optional<std::string> ParseSeedValue(std::string_view strText, std::optional<uint64_t>& seed);
+
 // Fills args from the arguments after the program's name, or returns the one line that says
 // what is wrong, naming the option or operand.
 std::optional<std::string> ParseCliArgs(const std::vector<std::string_view>& arguments,

@@ -20,6 +20,11 @@ struct CommandResult {
     CliReport report;
 };
 
+// strText on stdout; a text that could not be written is said on stderr and turns a good exit
+// status into EXIT_FAILED, so that whoever reads stdout does not take a lost report for a run
+// without errors.
+int PrintToStandardOutput(const std::string& strText, bool bStdoutClosed, int nExit);
+
 // A seed of the system's entropy, so that the report can give it and the content be checked
 // later with --seed.
 uint64_t FreshSeedNumber();

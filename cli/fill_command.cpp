@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/amounts.h"
 #include "cli/cli_args.h"
 #include "cli/fill_record.h"
 #include "cli/hand_over.h"
@@ -48,7 +49,9 @@ private:
     bool OpenFileFor(uint64_t qwOffset);
     bool FinishFile();
     void Record(bool bComplete);
-    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
+    // error, where given, is the code behind the text.
+    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED,
+              std::error_code error = {});
     std::string FilePath(uint64_t nFile) const {
         return m_strFillFolder + "/" + CheckFileName(nFile);
     }
@@ -64,7 +67,7 @@ private:
     RecordPlaces m_places;
     FillRecord m_record;
     bool m_bResumed = false;
-    std::string m_strError;  // the writer's, shown once it ended
+    std::optional<CliError> m_error;  // the writer's, shown once it ended
     int m_nErrorExit = EXIT_MEDIUM_FAILED;
     bool m_bFull = false;  // the file system had no more room
     // The writer's file and where the last record stands.
@@ -77,8 +80,8 @@ private:
     std::atomic<uint64_t> m_qwDone{0};
 };
 
-void CFill::Fail(const std::string& strText, int nExit) {
-    PrintMediumError(m_progress, m_args.strFolder, strText);
+void CFill::Fail(const std::string& strText, int nExit, std::error_code error) {
+    PrintMediumError(m_progress, m_args.strFolder, strText, error);
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD) {
         m_outcome.nExit = nExit;
     }
@@ -97,13 +100,13 @@ bool CFill::Prepare() {
     const std::optional<std::string>& strState = folder->strState;
     m_places = folder->places;
     if (const std::error_code error = MakeFolder(m_strFillFolder)) {
-        Fail(m_strFillFolder + ": " + MediumErrorText(error));
+        Fail(m_strFillFolder + ": " + MediumErrorText(error), EXIT_MEDIUM_FAILED, error);
         return false;
     }
     std::error_code error;
     std::vector<std::string> names = FolderNames(m_strFillFolder, error);
     if (error) {
-        Fail(m_strFillFolder + ": " + MediumErrorText(error));
+        Fail(m_strFillFolder + ": " + MediumErrorText(error), EXIT_MEDIUM_FAILED, error);
         return false;
     }
     std::erase_if(names, [](const std::string& strName) { return !IsFillFileName(strName); });
@@ -140,7 +143,8 @@ bool CFill::Prepare() {
 bool CFill::StartAgain(const std::vector<std::string>& names) {
     for (const std::string& strName : names) {
         if (const std::error_code error = RemovePath(m_strFillFolder + "/" + strName)) {
-            Fail(m_strFillFolder + "/" + strName + ": " + MediumErrorText(error));
+            Fail(m_strFillFolder + "/" + strName + ": " + MediumErrorText(error),
+                 EXIT_MEDIUM_FAILED, error);
             return false;
         }
     }
@@ -156,8 +160,8 @@ bool CFill::PlanNew() {
         Fail("Cannot tell the free space of this file system.");
         return false;
     }
-    m_record.qwSeed = m_args.seed ? *m_args.seed : FreshMediumSeed();
-    m_record.qwRun = FreshMediumSeed();
+    m_record.qwSeed = m_args.seed ? *m_args.seed : FreshSeedNumber();
+    m_record.qwRun = FreshSeedNumber();
     m_record.qwPiece = RoundDownToBlock(std::min(m_args.qwPiece, facts.qwLargestFileLength));
     // The record's own two slots come out of the same room.
     const uint64_t qwTaken = m_args.qwLeave + 2 * RECORD_SLOT_BYTES;
@@ -170,13 +174,13 @@ bool CFill::PlanNew() {
         return false;
     }
     if (m_record.qwPlanned == 0) {
-        Fail("No room to fill: " + HumanBytes(facts.qwFreeBytes.value_or(0)) + " free, " +
-             HumanBytes(m_args.qwLeave) + " to leave.");
+        Fail("No room to fill: " + ByteCountText(facts.qwFreeBytes.value_or(0)) + " free, " +
+             ByteCountText(m_args.qwLeave) + " to leave.");
         return false;
     }
     // The record comes first: a fill that cannot keep one must not begin.
     if (const std::error_code error = SaveFillRecord(m_places, m_record)) {
-        Fail(m_places.strMedium + ": " + MediumErrorText(error));
+        Fail(m_places.strMedium + ": " + MediumErrorText(error), EXIT_MEDIUM_FAILED, error);
         return false;
     }
     return true;
@@ -198,11 +202,11 @@ bool CFill::TrimForResume() {
     }
     CDirectFile file;
     if (const std::error_code openError = file.OpenForWriting(FilePath(nFile))) {
-        Fail(FilePath(nFile) + ": " + MediumErrorText(openError));
+        Fail(FilePath(nFile) + ": " + MediumErrorText(openError), EXIT_MEDIUM_FAILED, openError);
         return false;
     }
     if (const std::error_code cutError = file.SetLength(qwWritten - nFile * m_record.qwPiece)) {
-        Fail(FilePath(nFile) + ": " + MediumErrorText(cutError));
+        Fail(FilePath(nFile) + ": " + MediumErrorText(cutError), EXIT_MEDIUM_FAILED, cutError);
         return false;
     }
     if (qwWritten % m_record.qwPiece == 0 && qwWritten != 0) {
@@ -221,7 +225,7 @@ bool CFill::OpenFileFor(uint64_t qwOffset) {
         return false;
     }
     if (const std::error_code error = m_file.OpenForWriting(FilePath(nFile))) {
-        m_strError = FilePath(nFile) + ": " + MediumErrorText(error);
+        m_error = CliError{error, FilePath(nFile) + ": " + MediumErrorText(error)};
         return false;
     }
     m_openFile = nFile;
@@ -243,7 +247,7 @@ bool CFill::FinishFile() {
         error = closeError;
     }
     if (error) {
-        m_strError = strPath + ": " + MediumErrorText(error);
+        m_error = CliError{error, strPath + ": " + MediumErrorText(error)};
         m_nErrorExit = error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
         return false;
     }
@@ -254,8 +258,8 @@ void CFill::Record(bool bComplete) {
     m_record.bComplete = bComplete;
     m_record.writeSeconds = m_previousSeconds + SecondsSince(m_start);
     if (const std::error_code error = SaveFillRecord(m_places, m_record)) {
-        if (m_strError.empty()) {
-            m_strError = m_places.strMedium + ": " + MediumErrorText(error);
+        if (!m_error) {
+            m_error = CliError{error, m_places.strMedium + ": " + MediumErrorText(error)};
             m_nErrorExit = EXIT_MEDIUM_FAILED;
         }
     }
@@ -304,8 +308,9 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
             return;
         }
         if (error) {
-            m_strError = FilePath(*m_openFile) + ": " + MediumErrorText(error) + " (at offset " +
-                         std::to_string(slot.qwOffset + nDone) + ")";
+            m_error =
+                CliError{error, FilePath(*m_openFile) + ": " + MediumErrorText(error) +
+                                    " (at offset " + std::to_string(slot.qwOffset + nDone) + ")"};
             m_nErrorExit =
                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
             handOver.Stop();
@@ -318,7 +323,8 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
         if (qwWritten - m_qwRecordedAt >= RECORD_EVERY_BYTES ||
             SecondsSince(m_recordedTime) >= RECORD_EVERY_SECONDS) {
             if (const std::error_code syncError = m_file.Sync()) {
-                m_strError = FilePath(*m_openFile) + ": " + MediumErrorText(syncError);
+                m_error =
+                    CliError{syncError, FilePath(*m_openFile) + ": " + MediumErrorText(syncError)};
                 m_nErrorExit = EXIT_MEDIUM_LOST_DATA;
                 handOver.Stop();
                 return;
@@ -390,8 +396,8 @@ MediumOutcome CFill::Run() {
         WriteAll();
         const bool bSynced = FinishFile();
         const bool bInterrupted = g_bInterrupted.load() && !m_bFull &&
-                                  m_record.qwWritten < m_record.qwPlanned && m_strError.empty();
-        const bool bComplete = bSynced && m_strError.empty() && !bInterrupted;
+                                  m_record.qwWritten < m_record.qwPlanned && !m_error;
+        const bool bComplete = bSynced && !m_error && !bInterrupted;
         if (bComplete) {
             m_record.qwPlanned = m_record.qwWritten;
         }
@@ -401,8 +407,8 @@ MediumOutcome CFill::Run() {
         }
         SyncFolder(m_strFillFolder);
         m_progress.Finish(m_record.qwWritten);
-        if (!m_strError.empty()) {
-            Fail(m_strError, m_nErrorExit);
+        if (m_error) {
+            Fail(m_error->strMessage, m_nErrorExit, m_error->error);
         } else if (bInterrupted) {
             PrintMediumError(m_progress, m_args.strFolder,
                              "Interrupted: " + std::to_string(m_record.qwWritten) +
@@ -422,8 +428,8 @@ MediumOutcome CFill::Run() {
     if (m_record.qwWritten == 0 && m_outcome.nExit == EXIT_MEDIUM_GOOD && report.bComplete) {
         Fail("No room to fill: the file system refused the first block.");
     }
-    if (!m_strError.empty()) {
-        report.error = m_strError;
+    if (m_error) {
+        report.error = m_error;
     }
     m_outcome.strReport = FillReportText(report, m_args.bJson);
     return m_outcome;

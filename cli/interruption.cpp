@@ -78,7 +78,7 @@ void InstallInterruptHandlers() {
     // No SA_RESTART: a wait in a system call ends, and the flag is looked at sooner. The
     // handler gives way to the default action after one signal, so the second ends at once.
     action.sa_flags = SA_RESETHAND;
-    for (const int nSignal : {SIGINT, SIGTERM}) {
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         if (::sigaction(nSignal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
             continue;

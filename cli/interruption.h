@@ -1,5 +1,5 @@
-// Ctrl+C and SIGTERM during a run: the run stops at the block in flight, as after a failed
-// write, and the file keeps what reached it. Once the report is out, the process ends by the
+// Ctrl+C, SIGTERM and a hang-up during a run: the run stops at the block in flight, as after a
+// failed write, and the file keeps what reached it. Once the report is out, the process ends by the
 // signal, as dd does, so that the shell sees it and a loop around the run stops.
 #pragma once
 
@@ -15,9 +15,9 @@ inline constexpr char INTERRUPTED_TEXT[] = "Interrupted.";
 // Set by the handlers below; read by every thread of the run.
 extern std::atomic<bool> g_bInterrupted;
 
-// SIGINT and SIGTERM set g_bInterrupted, unless the signal was ignored at entry (a background
-// job, nohup), which stays ignored. A second signal ends the process at once, for a user who
-// will not wait for the block in flight.
+// SIGINT, SIGTERM and SIGHUP set g_bInterrupted, unless the signal was ignored at entry (a
+// background job, nohup), which stays ignored. A second signal ends the process at once, for a user
+// who will not wait for the block in flight.
 void InstallInterruptHandlers();
 
 // The signal that set the flag; 0 while none did.

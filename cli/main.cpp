@@ -25,15 +25,6 @@
 
 namespace {
 
-// Whoever reads stdout must not take a lost text for a run without errors.
-int PrintToStandardOutput(const std::string& strText, bool bStdoutClosed, int nExit) {
-    if (const std::optional<std::string> strWhy = WriteToStandardOutput(strText, bStdoutClosed)) {
-        std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
-        return nExit == EXIT_DONE ? EXIT_FAILED : nExit;
-    }
-    return nExit;
-}
-
 // Why the run must not start: the report, the error lines or both would land in the file (or
 // in the content on stdout) after the run or the check said it was right.
 std::optional<std::string> StreamsInTheWay(const CliArgs& args) {

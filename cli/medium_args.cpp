@@ -3,21 +3,9 @@
 #include <algorithm>
 
 #include "cli/cli_args.h"
-#include "cli/report.h"
 #include "core/fill_blocks.h"
 
 namespace {
-
-std::string HelpHint() {
-    return " (see 'vantor-cli --help')";
-}
-
-std::string Quoted(std::string_view strText) {
-    std::string strQuoted(1, '\'');
-    strQuoted += ShownName(std::string(strText));
-    strQuoted += '\'';
-    return strQuoted;
-}
 
 const char* ActionOption(MediumAction action) {
     switch (action) {
@@ -47,7 +35,7 @@ std::optional<std::string> ParseSize(std::string_view strName, std::string_view 
         return std::string(strName) +
                " takes a size: a whole number, optionally with a suffix such as K, MiB or GB, "
                "not " +
-               Quoted(strText) + HelpHint();
+               QuotedArgument(strText) + HelpHint();
     }
     qwBytes = *size->total;
     return std::nullopt;
@@ -121,7 +109,7 @@ std::optional<std::string> ParseMediumArgs(const std::vector<std::string_view>& 
                     strArg == "--progress" || strArg == "--no-progress")) {
             options.emplace_back(strArg, std::string_view());
         } else {
-            return "unknown option " + Quoted(strArg) + " for this form" + HelpHint();
+            return "unknown option " + QuotedArgument(strArg) + " for this form" + HelpHint();
         }
     }
     args.action = *action;  // IsMediumCommand said there is one
@@ -140,10 +128,8 @@ std::optional<std::string> ParseMediumArgs(const std::vector<std::string_view>& 
         } else if (strName == "--force") {
             args.bForce = true;
         } else if (strName == "--seed") {
-            args.seed = ParseWholeNumber(strValue);
-            if (!args.seed) {
-                return "--seed takes a whole number from 0 to 18446744073709551615, not " +
-                       Quoted(strValue) + HelpHint();
+            if (auto strError = ParseSeedValue(strValue, args.seed)) {
+                return strError;
             }
         } else if (auto strError = ParseSize(strName, strValue,
                                              strName == "--piece" ? args.qwPiece : args.qwLeave)) {
@@ -164,7 +150,7 @@ std::optional<std::string> ParseMediumArgs(const std::vector<std::string_view>& 
         return strForm + " needs a DIR operand" + HelpHint();
     }
     if (operands.size() > 1) {
-        return "extra operand " + Quoted(operands[1]) + HelpHint();
+        return "extra operand " + QuotedArgument(operands[1]) + HelpHint();
     }
     if (operands[0].empty()) {
         return "DIR must not be empty" + HelpHint();

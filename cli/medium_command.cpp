@@ -1,82 +1,32 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/interruption.h"
 #include "cli/medium_commands.h"
 #include "cli/medium_report.h"
 #include "cli/report.h"
-#include "platform/entropy.h"
 #include "platform/posix_file_system.h"
 #include "platform/space_facts.h"
-#include "platform/standard_streams.h"
 #include "platform/state_folder.h"
-
-std::atomic<int> g_nMediumSignal{0};
 
 namespace {
 
 // The last error line, for a JSON report that has nothing else to say.
-std::string g_strLastError;
-
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnMediumSignal(int nSignal) {
-    g_nMediumSignal.store(nSignal);
-    g_bInterrupted.store(true);
-}
-
-// SIGINT and SIGTERM stop the command at the transfer in flight; a second one ends the
-// process the usual way. A signal ignored at entry stays ignored, as a shell's background
-// job expects.
-void InstallMediumHandlers() {
-    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        if (::sigaction(nSignal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = OnMediumSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        ::sigaction(nSignal, &action, nullptr);
-    }
-}
-
-// Ends the process by the signal that interrupted it, so the shell sees 128 + its number.
-[[noreturn]] void ReRaise(int nSignal) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(nSignal, &action, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, nSignal);
-    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    ::raise(nSignal);
-    std::_Exit(128 + nSignal);
-}
+std::optional<CliError> g_lastError;
 
 }  // namespace
 
 void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
-                      const std::string& strText) {
+                      const std::string& strText, std::error_code error) {
     progress.Break();
     std::fprintf(stderr, "vantor-cli: %s: %s\n", ShownName(strFolder).c_str(), strText.c_str());
-    g_strLastError = strText;
+    g_lastError = CliError{error, strText};
 }
 
 std::string MediumErrorText(std::error_code error) {
     return CPosixFileSystem().ErrorText(error);
-}
-
-uint64_t FreshMediumSeed() {
-    uint64_t qwNumber = 0;
-    for (const uint64_t qwWord : SystemEntropySeed()) {
-        qwNumber ^= qwWord;
-    }
-    return qwNumber;
 }
 
 std::optional<MediumFolder> LookAtMediumFolder(const std::string& strFolder,
@@ -110,7 +60,7 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
         std::fprintf(stderr, "vantor-cli: %s\n", strError->c_str());
         return EXIT_MEDIUM_USAGE;
     }
-    InstallMediumHandlers();
+    InstallInterruptHandlers();
     const bool bProgress = args.progress.value_or(::isatty(STDERR_FILENO) == 1);
     MediumOutcome outcome;
     try {
@@ -132,17 +82,12 @@ int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdou
     if (args.bJson && outcome.strReport.empty()) {
         // --json is one object whatever happened; a command that stopped before it had
         // anything to report says why.
-        outcome.strReport =
-            ErrorOnlyJson(g_strLastError.empty() ? "Out of memory." : g_strLastError);
+        outcome.strReport = ErrorOnlyJson(
+            g_lastError.value_or(
+                CliError{std::make_error_code(std::errc::not_enough_memory), "Out of memory."}),
+            args.strFolder);
     }
-    int nExit = outcome.nExit;
-    if (const std::optional<std::string> strWhy =
-            WriteToStandardOutput(outcome.strReport, bStdoutClosed)) {
-        std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
-        nExit = nExit == EXIT_MEDIUM_GOOD ? EXIT_MEDIUM_FAILED : nExit;
-    }
-    if (const int nSignal = g_nMediumSignal.load(); nSignal != 0) {
-        ReRaise(nSignal);
-    }
+    const int nExit = PrintToStandardOutput(outcome.strReport, bStdoutClosed, outcome.nExit);
+    EndByInterruptSignal();
     return nExit;
 }

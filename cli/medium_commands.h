@@ -2,23 +2,25 @@
 // stdout; error lines go to stderr as they come.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/progress_line.h"
 #include "core/fill_blocks.h"
 
-inline constexpr int EXIT_MEDIUM_GOOD = 0;
-inline constexpr int EXIT_MEDIUM_FAILED = 1;
-inline constexpr int EXIT_MEDIUM_USAGE = 2;
-inline constexpr int EXIT_MEDIUM_LOST_DATA = 3;
+// The other forms' statuses: 3 is a medium that lost or altered data.
+inline constexpr int EXIT_MEDIUM_GOOD = EXIT_DONE;
+inline constexpr int EXIT_MEDIUM_FAILED = EXIT_FAILED;
+inline constexpr int EXIT_MEDIUM_USAGE = EXIT_USAGE;
+inline constexpr int EXIT_MEDIUM_LOST_DATA = EXIT_DIFFERENT;
 
 // Large transfers keep the system calls few and let a direct write reach the device whole.
 inline constexpr std::size_t MEDIUM_CHUNK_BYTES = 4 << 20;
@@ -36,22 +38,17 @@ MediumOutcome RunCheckCommand(const MediumArgs& args, bool bProgress);
 MediumOutcome RunProbeCommand(const MediumArgs& args, bool bProgress);
 
 // The whole form, from the arguments after the program's name to the exit status: parsing,
-// the signals, the command, its report on stdout. A run ended by SIGINT or SIGTERM reports
-// what it did and then ends by that signal.
+// the signals, the command, its report on stdout. A run ended by SIGINT, SIGTERM or SIGHUP
+// reports what it did and then ends by that signal (cli/interruption.h).
 int RunMediumCommand(const std::vector<std::string_view>& arguments, bool bStdoutClosed);
 
-// Set with g_bInterrupted by the handlers RunMediumCommand installs: the signal that came.
-extern std::atomic<int> g_nMediumSignal;
-
-// "vantor-cli: DIR: TEXT" on stderr, the progress line ended first.
+// "vantor-cli: DIR: TEXT" on stderr, the progress line ended first; error, where given, is
+// the code behind the text, for the JSON's errno.
 void PrintMediumError(CProgressLine& progress, const std::string& strFolder,
-                      const std::string& strText);
+                      const std::string& strText, std::error_code error = {});
 
 // The system's text for an error.
 std::string MediumErrorText(std::error_code error);
-
-// A fresh seed from the system's entropy.
-uint64_t FreshMediumSeed();
 
 // The folder a form was given, as the three look at it: absolute and without links, the state
 // folder, and where the fill's record lives. Empty, with the line that says why, when it is no

@@ -3,53 +3,22 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/amounts.h"
+#include "cli/json_text.h"
 #include "cli/report.h"
 
 namespace {
-
-std::string Fixed(double value, int nDecimals) {
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.*f", nDecimals, value);
-    return szText;
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; other bytes as they are.
-std::string JsonString(const std::string& strText) {
-    std::string strJson(1, '"');
-    for (const char c : strText) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            strJson += '\\';
-            strJson += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char szEscape[8];
-            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
-            strJson += szEscape;
-        } else {
-            strJson += c;
-        }
-    }
-    strJson += '"';
-    return strJson;
-}
-
-std::string JsonNumber(const std::optional<uint64_t>& value) {
-    return value ? std::to_string(*value) : "null";
-}
 
 std::string JsonRate(const std::optional<double>& rate) {
     return rate ? Fixed(*rate, 0) : "null";
 }
 
-std::string JsonError(const std::optional<std::string>& error) {
-    return error ? ",\"error\":{\"message\":" + JsonString(*error) + "}" : "";
+std::string JsonError(const std::optional<CliError>& error, const std::string& strFolder) {
+    return error ? ",\"error\":" + JsonErrorObject(*error, strFolder) : "";
 }
 
 std::string HumanRate(const std::optional<double>& rate) {
-    if (!rate) {
-        return "unknown";
-    }
-    return Fixed(*rate / 1e6, 1) + " MB/s";
+    return rate ? RateText(*rate) : "unknown";
 }
 
 std::string ClassBytesJson(const FillTally& tally) {
@@ -66,14 +35,14 @@ std::string ClassLines(const FillTally& tally) {
     for (std::size_t n = 0; n < BLOCK_CLASS_COUNT; ++n) {
         char szName[16];
         std::snprintf(szName, sizeof szName, "  %-11s", BlockClassName(static_cast<BlockClass>(n)));
-        strText += szName + HumanBytes(tally.bytes[n]) + "\n";
+        strText += szName + ByteCountText(tally.bytes[n]) + "\n";
     }
     return strText;
 }
 
 std::string RangeLine(const BadRange& range) {
     std::string strLine = "  at " + std::to_string(range.qwOffset) + ", " +
-                          HumanBytes(range.qwBytes) + " " + BlockClassName(range.kind);
+                          ByteCountText(range.qwBytes) + " " + BlockClassName(range.kind);
     if (range.kind == BlockClass::Aliased) {
         strLine += ": belongs at " + std::to_string(range.qwBelongsAt);
     }
@@ -97,34 +66,8 @@ std::string RangeLines(const FillTally& tally) {
 
 }  // namespace
 
-std::string HumanBytes(uint64_t qwBytes) {
-    std::string strText = std::to_string(qwBytes) + " bytes";
-    if (qwBytes < 1000) {
-        return strText;
-    }
-    static const char* const DECIMAL[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    static const char* const BINARY[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double decimal = static_cast<double>(qwBytes) / 1000;
-    int nDecimal = 0;
-    while (decimal >= 999.95 && nDecimal < 5) {
-        decimal /= 1000;
-        ++nDecimal;
-    }
-    double binary = static_cast<double>(qwBytes) / 1024;
-    int nBinary = 0;
-    while (binary >= 1023.95 && nBinary < 5) {
-        binary /= 1024;
-        ++nBinary;
-    }
-    return strText + " (" + Fixed(decimal, 1) + " " + DECIMAL[nDecimal] + ", " + Fixed(binary, 1) +
-           " " + BINARY[nBinary] + ")";
-}
-
-std::string ErrorOnlyJson(const std::string& strText) {
-    std::string strJson = "{\"error\":{\"message\":";
-    strJson += JsonString(strText);
-    strJson += "}}\n";
-    return strJson;
+std::string ErrorOnlyJson(const CliError& error, const std::string& strFolder) {
+    return "{\"error\":" + JsonErrorObject(error, strFolder) + "}\n";
 }
 
 std::string BadRangesJson(const std::vector<BadRange>& ranges) {
@@ -150,12 +93,13 @@ std::string FillReportText(const FillReport& report, bool bJson) {
                ",\"complete\":" + (report.bComplete ? "true" : "false") + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") +
                "\",\"bytes_per_second\":" + JsonRate(report.bytesPerSecond) +
-               JsonError(report.error) + "}\n";
+               JsonError(report.error, report.strFolder) + "}\n";
     }
-    std::string strText =
-        std::string(report.bComplete ? "filled " : "partly filled ") + ShownName(report.strFolder) +
-        ": " + HumanBytes(report.qwTotal) + " in " + std::to_string(report.nFiles) + " check file" +
-        (report.nFiles == 1 ? "" : "s") + ", seed " + std::to_string(report.qwSeed) + "\n";
+    std::string strText = std::string(report.bComplete ? "filled " : "partly filled ") +
+                          ShownName(report.strFolder) + ": " + ByteCountText(report.qwTotal) +
+                          " in " + std::to_string(report.nFiles) + " check file" +
+                          (report.nFiles == 1 ? "" : "s") + ", seed " +
+                          std::to_string(report.qwSeed) + "\n";
     strText += std::string(report.bSynced ? "synced" : "not synced") +
                ", cache bypassed: " + (report.bDirect ? "direct" : "dropped") + ", " +
                HumanRate(report.bytesPerSecond) + "\n";
@@ -191,14 +135,14 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
                "\",\"complete\":" + (report.bComplete ? "true" : "false") +
                ",\"read_bytes_per_second\":" + JsonRate(report.readBytesPerSecond) +
                ",\"write_bytes_per_second\":" + JsonRate(report.writeBytesPerSecond) +
-               ",\"warnings\":" + strWarnings + JsonError(report.error) + "}\n";
+               ",\"warnings\":" + strWarnings + JsonError(report.error, report.strFolder) + "}\n";
     }
     std::string strText = std::string(report.bComplete ? "checked " : "partly checked ") +
-                          ShownName(report.strFolder) + ": " + HumanBytes(tally.Counted()) +
-                          " of " + HumanBytes(report.qwTotal) + " filled, seed " +
+                          ShownName(report.strFolder) + ": " + ByteCountText(tally.Counted()) +
+                          " of " + ByteCountText(report.qwTotal) + " filled, seed " +
                           std::to_string(report.qwSeed) + "\n";
     strText += ClassLines(tally);
-    strText += "usable prefix: " + HumanBytes(tally.UsablePrefix()) + "\n";
+    strText += "usable prefix: " + ByteCountText(tally.UsablePrefix()) + "\n";
     strText += "first bad offset: " +
                (tally.firstBadOffset ? std::to_string(*tally.firstBadOffset) : "none") + "\n";
     strText += RangeLines(tally);
@@ -224,7 +168,7 @@ std::string ProbeReportText(const ProbeReport& report, bool bJson) {
         strSaying = "wraps onto offset " + std::to_string(*report.wrapsOnto) +
                     ": data written at " + std::to_string(*report.wrapsFrom) + " reads back there";
     } else if (report.lostBeyond) {
-        strSaying = "data beyond about " + HumanBytes(*report.lostBeyond) + " is lost";
+        strSaying = "data beyond about " + ByteCountText(*report.lostBeyond) + " is lost";
     } else if (!report.bComplete) {
         strSaying = "not known: the probe did not finish";
     } else {
@@ -244,12 +188,12 @@ std::string ProbeReportText(const ProbeReport& report, bool bJson) {
                (report.bDirect ? "direct" : "dropped") + "\",\"verdict\":\"" +
                (bGood ? "good" : "faulty") + "\",\"saying\":" + JsonString(strSaying) +
                ",\"tested\":\"file offsets\",\"seconds\":" + Fixed(report.seconds, 3) +
-               JsonError(report.error) + "}\n";
+               JsonError(report.error, report.strFolder) + "}\n";
     }
-    std::string strText = "probed " + ShownName(report.strFolder) + ": " +
-                          std::to_string(report.nSamples) + " samples of " +
-                          HumanBytes(report.qwSampleBytes) + " across " +
-                          HumanBytes(report.qwTotal) + " in " + Fixed(report.seconds, 1) + " s\n";
+    std::string strText =
+        "probed " + ShownName(report.strFolder) + ": " + std::to_string(report.nSamples) +
+        " samples of " + ByteCountText(report.qwSampleBytes) + " across " +
+        ByteCountText(report.qwTotal) + " in " + Fixed(report.seconds, 1) + " s\n";
     if (!tally.AllGood()) {
         strText += ClassLines(tally);
         strText += RangeLines(tally);

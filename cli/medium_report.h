@@ -1,5 +1,6 @@
 // What --fill, --check and --probe print on stdout: a few lines for people, or one JSON
-// object with --json.
+// object with --json. Byte counts and rates are written as the other forms write them
+// (cli/amounts.h).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/report.h"
 #include "core/fill_tally.h"
-
-// "5368709120 bytes (5.4 GB, 5.0 GiB)"; below 1000 bytes only "512 bytes".
-std::string HumanBytes(uint64_t qwBytes);
 
 struct FillReport {
     std::string strFolder;
@@ -21,7 +20,7 @@ struct FillReport {
     bool bComplete = false;  // false after an interruption or a failure
     bool bDirect = true;
     std::optional<double> bytesPerSecond;
-    std::optional<std::string> error;
+    std::optional<CliError> error;
 };
 std::string FillReportText(const FillReport& report, bool bJson);
 
@@ -35,7 +34,7 @@ struct CheckReport {
     std::optional<double> readBytesPerSecond;
     std::optional<double> writeBytesPerSecond;
     std::vector<std::string> warnings;
-    std::optional<std::string> error;
+    std::optional<CliError> error;
 };
 std::string CheckReportText(const CheckReport& report, bool bJson);
 
@@ -51,12 +50,13 @@ struct ProbeReport {
     bool bComplete = false;
     bool bDirect = true;
     double seconds = 0.0;
-    std::optional<std::string> error;
+    std::optional<CliError> error;
 };
 std::string ProbeReportText(const ProbeReport& report, bool bJson);
 
-// {"error":{"message":TEXT}}, for a command that stopped before it had a report.
-std::string ErrorOnlyJson(const std::string& strText);
+// {"error": {...}} as the other forms write it, for a command that stopped before it had a
+// report; strFolder is the folder as given.
+std::string ErrorOnlyJson(const CliError& error, const std::string& strFolder);
 
 // The ranges as JSON objects, for the check and the probe.
 std::string BadRangesJson(const std::vector<BadRange>& ranges);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "cli/amounts.h"
 #include "cli/fill_record.h"
 #include "cli/interruption.h"
 #include "cli/medium_commands.h"
@@ -79,7 +80,9 @@ private:
     void ReadSamples(const CFillBlocks& blocks);
     void Judge();
     void RemoveFiles(bool bFolderToo = true);
-    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED);
+    // error, where given, is the code behind the text.
+    void Fail(const std::string& strText, int nExit = EXIT_MEDIUM_FAILED,
+              std::error_code error = {});
     std::string FilePath(uint64_t nFile) const {
         return m_strProbeFolder + "/" + CheckFileName(nFile);
     }
@@ -101,12 +104,12 @@ private:
     uint64_t m_qwSeed = 0;
 };
 
-void CProbe::Fail(const std::string& strText, int nExit) {
-    PrintMediumError(m_progress, m_args.strFolder, strText);
+void CProbe::Fail(const std::string& strText, int nExit, std::error_code error) {
+    PrintMediumError(m_progress, m_args.strFolder, strText, error);
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD) {
         m_outcome.nExit = nExit;
     }
-    m_report.error = strText;
+    m_report.error = CliError{error, strText};
 }
 
 uint64_t CProbe::Position(uint64_t nSample) const {
@@ -122,7 +125,7 @@ uint64_t CProbe::Position(uint64_t nSample) const {
 bool CProbe::ReserveFile(uint64_t nFile, uint64_t qwWanted) {
     CDirectFile file;
     if (const std::error_code error = file.OpenForWriting(FilePath(nFile))) {
-        Fail(FilePath(nFile) + ": " + MediumErrorText(error));
+        Fail(FilePath(nFile) + ": " + MediumErrorText(error), EXIT_MEDIUM_FAILED, error);
         return false;
     }
     m_fileLengths.push_back(0);
@@ -136,8 +139,9 @@ bool CProbe::ReserveFile(uint64_t nFile, uint64_t qwWanted) {
             // fusefat, for one, neither reserves space nor lengthens a file unwritten: the
             // samples' far places cannot be had without writing everything before them.
             Fail(FilePath(nFile) + ": " + MediumErrorText(error) +
-                 " (this file system cannot reserve space for the probe; --fill then --check "
-                 "test the medium fully)");
+                     " (this file system cannot reserve space for the probe; --fill then --check "
+                     "test the medium fully)",
+                 EXIT_MEDIUM_FAILED, error);
             return false;
         }
         qwWanted = RoundDownToBlock(static_cast<uint64_t>(static_cast<double>(qwWanted) * SHRINK));
@@ -155,7 +159,7 @@ bool CProbe::Reserve() {
     }
     m_strProbeFolder = folder->strReal + "/" + PROBE_FOLDER_NAME;
     if (const std::error_code error = MakeFolder(m_strProbeFolder)) {
-        Fail(m_strProbeFolder + ": " + MediumErrorText(error));
+        Fail(m_strProbeFolder + ": " + MediumErrorText(error), EXIT_MEDIUM_FAILED, error);
         return false;
     }
     m_bFolderMade = true;
@@ -187,7 +191,7 @@ bool CProbe::Reserve() {
         RemovePath(FilePath(m_fileLengths.size()));
     }
     if (m_report.qwTotal < FILL_BLOCK_SIZE) {
-        Fail("No room to probe: " + HumanBytes(facts.qwFreeBytes.value_or(0)) + " free.");
+        Fail("No room to probe: " + ByteCountText(facts.qwFreeBytes.value_or(0)) + " free.");
         return false;
     }
     m_qwSample = std::min(SAMPLE_BYTES, RoundDownToBlock(m_report.qwTotal));
@@ -257,7 +261,7 @@ bool CProbe::WriteSamples(const CFillBlocks& blocks) {
                 Transfer(true, qwPosition, buffer.Data(), m_qwSample, nullptr)) {
             Fail("Writing the sample at offset " + std::to_string(qwPosition) + ": " +
                      MediumErrorText(error),
-                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED);
+                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED, error);
             return false;
         }
         m_progress.Update(nStep * m_qwSample);
@@ -275,7 +279,7 @@ bool CProbe::SyncAndDrop() {
         }
         if (error) {
             Fail(FilePath(nFile) + ": " + MediumErrorText(error),
-                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED);
+                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED, error);
             return false;
         }
     }
@@ -366,7 +370,7 @@ MediumOutcome CProbe::Run() {
     m_report.strFolder = m_args.strFolder;
     if (Reserve()) {
         m_progress = CProgressLine(m_progress.Enabled(), 2 * m_nSamples * m_qwSample);
-        m_qwSeed = FreshMediumSeed();
+        m_qwSeed = FreshSeedNumber();
         const CFillBlocks blocks(m_qwSeed);
         if (WriteSamples(blocks) && SyncAndDrop()) {
             ReadSamples(blocks);

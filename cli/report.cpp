@@ -6,53 +6,17 @@
 
 #include "cli/amounts.h"
 #include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "cli/json_text.h"
+#include "platform/standard_streams.h"
 
 namespace {
-
-std::string JsonNumber(const std::optional<uint64_t>& value) {
-    return value ? std::to_string(*value) : "null";
-}
 
 std::optional<double> Rate(const CliReport& report) {
     if (report.qwBytes == 0 || report.seconds <= 0.0) {
         return std::nullopt;
     }
     return static_cast<double>(report.qwBytes) / report.seconds;
-}
-
-std::string Fixed(double value, int nDecimals) {
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.*f", nDecimals, value);
-    return szText;
-}
-
-// Quotes and backslashes escaped, control characters as \u escapes; other bytes, those of a
-// file name that is no UTF-8 included, as they are.
-std::string JsonString(const std::string& strText) {
-    std::string strJson(1, '"');
-    for (const char c : strText) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            strJson += '\\';
-            strJson += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char szEscape[8];
-            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", byte);
-            strJson += szEscape;
-        } else {
-            strJson += c;
-        }
-    }
-    strJson += '"';
-    return strJson;
-}
-
-std::string JsonString(const std::optional<std::string>& text) {
-    return text ? JsonString(*text) : "null";
-}
-
-std::string JsonBool(bool bValue) {
-    return bValue ? "true" : "false";
 }
 
 std::string ContentWords(const CliReport& report) {
@@ -111,6 +75,20 @@ std::optional<std::string> ErrnoName(std::error_code error) {
     return std::string(szName);
 }
 
+int PrintToStandardOutput(const std::string& strText, bool bStdoutClosed, int nExit) {
+    if (const std::optional<std::string> strWhy = WriteToStandardOutput(strText, bStdoutClosed)) {
+        std::fprintf(stderr, "vantor-cli: cannot write to stdout: %s\n", strWhy->c_str());
+        return nExit == EXIT_DONE ? EXIT_FAILED : nExit;
+    }
+    return nExit;
+}
+
+std::string JsonErrorObject(const CliError& error, const std::string& strFile) {
+    return "{\"message\": " + JsonString(error.strMessage) +
+           ", \"errno\": " + JsonString(ErrnoName(error.error)) +
+           ", \"file\": " + JsonString(strFile) + "}";
+}
+
 std::string JsonReport(const std::string& strFile, const CliReport& report) {
     const std::optional<double> rate = Rate(report);
     std::string strJson =
@@ -130,9 +108,7 @@ std::string JsonReport(const std::string& strFile, const CliReport& report) {
     strJson += ", \"allocated\": " + JsonNumber(report.allocated) +
                ", \"filesystem\": " + JsonString(report.fileSystem);
     if (report.error) {
-        strJson += ", \"error\": {\"message\": " + JsonString(report.error->strMessage) +
-                   ", \"errno\": " + JsonString(ErrnoName(report.error->error)) +
-                   ", \"file\": " + JsonString(strFile) + "}";
+        strJson += ", \"error\": " + JsonErrorObject(*report.error, strFile);
     }
     return strJson + "}\n";
 }

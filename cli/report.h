@@ -41,6 +41,10 @@ std::string HumanReport(const std::string& strFile, const CliReport& report);
 // After a failed run's error lines, on stderr: what it wrote nonetheless ("" for nothing).
 std::string FailureSummary(const std::string& strFile, const CliReport& report);
 
+// A failed run's error as every form's JSON gives it: {"message": TEXT, "errno": "ENOSPC" or
+// null, "file": FILE}, FILE being the name the run was given.
+std::string JsonErrorObject(const CliError& error, const std::string& strFile);
+
 // The symbolic name of an errno error ("ENOSPC"); empty for codes of other kinds.
 std::optional<std::string> ErrnoName(std::error_code error);
 

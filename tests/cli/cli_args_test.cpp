@@ -1,29 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_args.h"
 #include "cli/usage_text.h"
+#include "tests/cli/command_line.h"
 
 namespace {
 
-std::vector<std::string> Words(const std::string& strLine) {
-    std::istringstream in(strLine);
-    std::vector<std::string> words;
-    for (std::string strWord; in >> strWord;) {
-        words.push_back(strWord == "''" ? "" : strWord);
-    }
-    return words;
-}
-
 // The arguments of a command line split at blanks; '' stands for an empty one.
 std::optional<std::string> Parse(const std::string& strLine, CliArgs& args) {
-    const std::vector<std::string> words = Words(strLine);
-    const std::vector<std::string_view> arguments(words.begin(), words.end());
-    return ParseCliArgs(arguments, args);
+    return ParseCliArgs(CCommandLine(strLine).Arguments(), args);
 }
 
 constexpr uint64_t GIB = 1ULL << 30;

@@ -218,7 +218,7 @@ TEST(InterruptHandlers, TheSecondSignalEndsAtOnceAndTheFirstEndsTheProcessAfterT
     });
     EXPECT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGINT) << nStatus;
 
-    for (const int nSignal : {SIGINT, SIGTERM}) {
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
         nStatus = StatusOfChild([nSignal] {
             InstallInterruptHandlers();
             ::raise(nSignal);

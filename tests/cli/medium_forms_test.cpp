@@ -2,34 +2,23 @@
 // and a check's progress as written and read back, and the report's numbers.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/amounts.h"
 #include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/medium_report.h"
+#include "tests/cli/command_line.h"
 
 namespace {
 
-std::vector<std::string> Words(const std::string& strLine) {
-    std::istringstream in(strLine);
-    std::vector<std::string> words;
-    for (std::string strWord; in >> strWord;) {
-        words.push_back(strWord == "''" ? "" : strWord);
-    }
-    return words;
-}
-
 std::optional<std::string> Parse(const std::string& strLine, MediumArgs& args) {
-    const std::vector<std::string> words = Words(strLine);
-    const std::vector<std::string_view> arguments(words.begin(), words.end());
-    return ParseMediumArgs(arguments, args);
+    return ParseMediumArgs(CCommandLine(strLine).Arguments(), args);
 }
 
 bool IsMedium(const std::string& strLine) {
-    const std::vector<std::string> words = Words(strLine);
-    return IsMediumCommand(std::vector<std::string_view>(words.begin(), words.end()));
+    return IsMediumCommand(CCommandLine(strLine).Arguments());
 }
 
 TEST(MediumArgs, TheFormsAreTakenApartFromTheOthers) {
@@ -216,13 +205,29 @@ TEST(FillRecordTest, OnlyTheFillsOwnNames) {
     EXPECT_EQ(CheckFileName(1234567), "1234567.fill");
 }
 
-TEST(MediumReport, BytesAsDigitsWithAHumanForm) {
-    EXPECT_EQ(HumanBytes(0), "0 bytes");
-    EXPECT_EQ(HumanBytes(999), "999 bytes");
-    EXPECT_EQ(HumanBytes(5368709120ULL), "5368709120 bytes (5.4 GB, 5.0 GiB)");
-    EXPECT_EQ(HumanBytes(1ULL << 20), "1048576 bytes (1.0 MB, 1.0 MiB)");
-    EXPECT_EQ(HumanBytes(18446744073709551615ULL),
-              "18446744073709551615 bytes (18.4 EB, 16.0 EiB)");
+// The forms write byte counts and rates as the creation does: digits, then the dd family.
+TEST(MediumReport, BytesAndRatesAsTheOtherFormsWriteThem) {
+    FillReport report;
+    report.strFolder = "/m";
+    report.qwTotal = 5368709120ULL;
+    report.nFiles = 2;
+    report.bSynced = true;
+    report.bComplete = true;
+    report.bytesPerSecond = 1406.4e6;
+    const std::string strText = FillReportText(report, false);
+    EXPECT_NE(strText.find(": 5368709120 bytes (5.4 GB, 5.0 GiB) in 2 check files"),
+              std::string::npos)
+        << strText;
+    EXPECT_NE(strText.find(", 1.4 GB/s\n"), std::string::npos) << strText;
+    EXPECT_EQ(ByteCountText(5368709120ULL), "5368709120 bytes (5.4 GB, 5.0 GiB)");
+
+    CheckReport check;
+    check.strFolder = "/m";
+    check.qwTotal = 999;
+    check.tally.bytes[0] = 999;
+    const std::string strCheck = CheckReportText(check, false);
+    EXPECT_NE(strCheck.find("999 bytes of 999 bytes filled"), std::string::npos) << strCheck;
+    EXPECT_NE(strCheck.find("read unknown, written unknown"), std::string::npos) << strCheck;
 }
 
 TEST(MediumReport, ACheckReportInJsonAccountsForEveryByte) {
@@ -241,6 +246,24 @@ TEST(MediumReport, ACheckReportInJsonAccountsForEveryByte) {
         EXPECT_NE(strJson.find(pszPart), std::string::npos) << pszPart << " in " << strJson;
     }
     EXPECT_EQ(strJson.find('\n'), strJson.size() - 1);
+}
+
+// A failure's object is the one the creation writes: the message, the errno's name, the folder.
+TEST(MediumReport, AFailureCarriesTheErrorObjectOfTheOtherForms) {
+    const CliError full{std::make_error_code(std::errc::no_space_on_device),
+                        "/m/vantor-fill/000000.fill: No space left on device"};
+    const std::string strObject =
+        "{\"message\": \"/m/vantor-fill/000000.fill: No space left on device\", "
+        "\"errno\": \"ENOSPC\", \"file\": \"/m\"}";
+    FillReport fill;
+    fill.strFolder = "/m";
+    fill.error = full;
+    EXPECT_NE(FillReportText(fill, true).find(",\"error\":" + strObject + "}\n"), std::string::npos)
+        << FillReportText(fill, true);
+    EXPECT_EQ(ErrorOnlyJson(full, "/m"), "{\"error\":" + strObject + "}\n");
+    EXPECT_EQ(
+        ErrorOnlyJson({{}, "Not a folder."}, "a\"b"),
+        "{\"error\":{\"message\": \"Not a folder.\", \"errno\": null, \"file\": \"a\\\"b\"}}\n");
 }
 
 }  // namespace
