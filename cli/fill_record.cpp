@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "cli/cli_args.h"
 #include "platform/direct_file.h"
@@ -407,4 +408,43 @@ std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
         return FoundRecord{*onMedium, true, true};
     }
     return std::nullopt;
+}
+
+std::error_code RetireStateRecords(const RecordPlaces& places, const std::string& strRealFolder,
+                                   const std::optional<std::string>& strStateFolder) {
+    if (places.strState.empty() || !strStateFolder) {
+        return {};
+    }
+    std::vector<std::string> paths{places.strState + ".new", places.strState};
+    const std::optional<FillRecord> onMedium = ReadRecordAt(places.strMedium);
+    std::error_code error;
+    for (const std::string& strName : FolderNames(*strStateFolder, error)) {
+        const std::string strPath = *strStateFolder + "/" + strName;
+        if (strPath == places.strState || !strName.starts_with("fill-") ||
+            !strName.ends_with(PathHash(strRealFolder) + ".record")) {
+            continue;
+        }
+        const std::optional<FillRecord> other = ReadRecordAt(strPath);
+        if (other && onMedium && other->strFolder == strRealFolder &&
+            other->qwRun == onMedium->qwRun) {
+            paths.push_back(strPath);
+        }
+    }
+    std::error_code kept;
+    bool bRemoved = false;
+    for (const std::string& strPath : paths) {
+        std::error_code existsError;
+        if (!std::filesystem::exists(strPath, existsError)) {
+            continue;
+        }
+        if (const std::error_code removeError = RemovePath(strPath)) {
+            kept = kept ? kept : removeError;
+        } else {
+            bRemoved = true;
+        }
+    }
+    if (bRemoved) {
+        SyncFolder(*strStateFolder);
+    }
+    return kept;
 }
