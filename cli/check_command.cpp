@@ -2,6 +2,7 @@
 // reads while this one checks, so the check costs the medium's read time alone. Its progress
 // is recorded in the state folder, for --check --resume.
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -165,10 +166,13 @@ bool CCheck::OpenNextFile() {
             m_strReadError = FilePath(nFile) + ": " + MediumErrorText(error);
             return false;
         }
-        // A file system whose own records the medium overwrote ("Bad message", "Structure
-        // needs cleaning"), or a medium pulled out: the file's bytes cannot be had.
         NoteMediumError(FilePath(nFile) + ": " + MediumErrorText(error));
-        m_goneAs = BlockClass::Unreadable;
+        // A file system whose own records of the file the medium overwrote ("Bad message",
+        // "Structure needs cleaning") has lost the file: it is gone, as a removed one is. An
+        // I/O error, or a medium pulled out, leaves a file that is there but cannot be read.
+        const bool bLost = error == std::errc::bad_message ||
+                           (error.category() == std::system_category() && error.value() == EUCLEAN);
+        m_goneAs = bLost ? BlockClass::Missing : BlockClass::Unreadable;
         return true;
     }
     if (!m_pFile->Direct()) {

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# vantor-cli --fill --force and a fresh --fill killed at their first steps, on an ext4 image of
-# their own on a loop device (or a tmpfs where no loop device can be had): whatever the point,
-# what is left is either no fill or the new one, resumable, and a check after never accuses the
-# good medium. The points are each removal, rename, in-place write and sync of the first steps
-# (a SIGKILL sent by strace as the call is made), and then kills after random short delays.
+# vantor-cli's whole-medium forms on an ext4 image of their own on a loop device (or a tmpfs
+# where no loop device can be had). --fill --force and a fresh --fill killed at their first
+# steps: whatever the point, what is left is either no fill or the new one, resumable, and a
+# check after never accuses the good medium. The points are each removal, rename, in-place
+# write and sync of the first steps (a SIGKILL sent by strace as the call is made), and then
+# kills after random short delays. And a check file whose inode the medium spoilt counts as
+# missing.
 set -euo pipefail
 
-if [[ -z ${VANTOR_FILL_KILL_NS:-} && $(id -u) == 0 ]] && command -v unshare >/dev/null &&
+if [[ -z ${VANTOR_MEDIUM_EXT4_NS:-} && $(id -u) == 0 ]] && command -v unshare >/dev/null &&
     unshare --mount --propagation private true 2>/dev/null; then
-    VANTOR_FILL_KILL_NS=1 exec unshare --mount --propagation private "$0" "$@"
+    VANTOR_MEDIUM_EXT4_NS=1 exec unshare --mount --propagation private "$0" "$@"
 fi
 
-cli=${1:?usage: fill_kill_test.sh PATH_TO_VANTOR_CLI}
+cli=${1:?usage: medium_ext4_test.sh PATH_TO_VANTOR_CLI}
 cli=$(realpath "$cli")
 work=$(mktemp -d)
 medium=$work/medium
 mounted=
 loop=
+fs=tmpfs
 cleanup() {
     if [[ -n $mounted ]]; then
         umount "$medium" 2>/dev/null || umount -l "$medium" 2>/dev/null || true
@@ -40,12 +43,13 @@ fi
 # ext4 keeps room of its own besides the files, which is where a record written last would
 # find none.
 if command -v mkfs.ext4 >/dev/null && truncate -s 64M "$work/image" &&
-    mkfs.ext4 -q -F -m 0 "$work/image" >/dev/null 2>&1 &&
+    mkfs.ext4 -q -F -m 0 -b 4096 -O metadata_csum "$work/image" >/dev/null 2>&1 &&
     loop=$(losetup --find --show "$work/image" 2>/dev/null) &&
     mount -t ext4 "$loop" "$medium" 2>/dev/null; then
     mounted=yes
+    fs=ext4
     echo "on ext4 of 64 MiB on $loop"
-elif mount -t tmpfs -o size=48m vantor-fill-kill-test "$medium" 2>/dev/null; then
+elif mount -t tmpfs -o size=48m vantor-medium-ext4-test "$medium" 2>/dev/null; then
     mounted=yes
     echo "on a tmpfs of 48 MiB"
 else
@@ -130,6 +134,46 @@ for ((round = 1; round <= rounds; ++round)); do
     settle "round $round, --force killed after ${delay} s"
 done
 count_case "--fill --force killed after random short delays, $rounds times"
+
+# A medium that overwrote a check file's inode: ext4 finds its checksum wrong and the file
+# cannot be opened ("Bad message"); the file is lost as a removed one is, so its bytes count
+# as missing, and every other byte is still accounted for.
+if [[ $fs == ext4 ]] && command -v debugfs >/dev/null; then
+    run --fill --force --json "${fill_args[@]}" "$medium"
+    total=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["total"])' "$work/out")
+    spoilt=$medium/vantor-fill/000001.fill
+    inode=$(stat -c %i "$spoilt")
+    length=$(stat -c %s "$spoilt")
+    umount "$medium"
+    mounted=
+    place=$(debugfs -R "imap <$inode>" "$loop" 2>/dev/null | sed -n 's/.*located at block \([0-9]*\), offset \(0x[0-9a-f]*\).*/\1 \2/p')
+    python3 - "$loop" $place <<'PY'
+import os, sys
+device, block, offset = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 16)
+at = block * 4096 + offset + 4  # the inode's size: its checksum no longer agrees
+fd = os.open(device, os.O_RDWR)
+size = os.pread(fd, 4, at)
+os.pwrite(fd, bytes(b ^ 0x5a for b in size), at)
+os.fsync(fd)
+os.close(fd)
+PY
+    mount -t ext4 -o errors=continue "$loop" "$medium"
+    mounted=yes
+    run --check --json "$medium"
+    ((rc == 3)) || problem "exit $rc, not 3: $(cat "$work/err")"
+    python3 - "$work/out" "$total" "$length" <<'PY' || problem "the report: $(head -c 900 "$work/out")"
+import json, sys
+report, total, length = json.load(open(sys.argv[1])), int(sys.argv[2]), int(sys.argv[3])
+b = report["bytes"]
+assert report["total"] == total and sum(b.values()) == total, b
+assert b["missing"] == length and b["unreadable"] == 0, b
+assert b["good"] == total - length, b
+assert any("Bad message" in w for w in report["warnings"]), report["warnings"]
+PY
+    count_case "a check file ext4 can no longer open (Bad message) counts as missing"
+else
+    echo "(not on ext4 here: the spoilt inode is left out)"
+fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
