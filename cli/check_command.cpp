@@ -14,6 +14,7 @@
 #include "cli/medium_commands.h"
 #include "cli/medium_report.h"
 #include "core/fill_blocks.h"
+#include "platform/cache_below.h"
 #include "platform/direct_file.h"
 #include "platform/state_folder.h"
 
@@ -338,6 +339,9 @@ MediumOutcome CCheck::Run() {
     if (!Prepare()) {
         return m_outcome;
     }
+    // A FUSE server reads its device through the device's page cache, which holds what the
+    // fill wrote until the last close of the device: emptied, the reads reach the medium.
+    const CacheBelow below = EmptyCacheBelow(m_strRealFolder);
     m_progress = CProgressLine(m_progress.Enabled(), m_qwTotal);
     CheckAll();
     const bool bComplete = m_state.tally.Counted() == m_qwTotal;
@@ -382,6 +386,13 @@ MediumOutcome CCheck::Run() {
     if (!m_found.bOnMedium) {
         report.warnings.push_back(
             "the medium has lost the fill's own record; the copy in the state folder was used");
+    }
+    if (below.state == CacheBelowState::Unknown) {
+        report.warnings.push_back(
+            "the reads may have come from a cache below this FUSE file system (" +
+            below.strWhy +
+            "): they reached the medium only if it was unmounted and mounted again since the "
+            "fill, or the check ran as root");
     }
     if (report.readBytesPerSecond && report.writeBytesPerSecond &&
         m_state.qwReadBytes >= RATE_WARNING_BYTES_AT_LEAST &&

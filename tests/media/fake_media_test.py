@@ -78,6 +78,13 @@ def fill_and_check(cli, kind, mode):
         _, filled, _ = vantor(cli, "--fill", f"--seed={SEED}", f"--piece={PIECE}", "--json",
                               volume.root, state=state, want=(0, 3))
         expect(filled is not None, "the fill printed no JSON report")
+        if kind == "exfat":
+            # Before any remount the device's page cache under the FUSE server still holds
+            # what the fill wrote: the check must empty it, or a lying medium passes.
+            _, early, _ = vantor(cli, "--check", "--json", volume.root, state=state,
+                                 want=0 if mode == "good" else 3)
+            expect(early is not None, "the check printed no JSON report")
+            check_sums(early)
         try:
             volume.remount()
         except media.Failure as why:
