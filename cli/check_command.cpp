@@ -389,8 +389,7 @@ MediumOutcome CCheck::Run() {
     }
     if (below.state == CacheBelowState::Unknown) {
         report.warnings.push_back(
-            "the reads may have come from a cache below this FUSE file system (" +
-            below.strWhy +
+            "the reads may have come from a cache below this FUSE file system (" + below.strWhy +
             "): they reached the medium only if it was unmounted and mounted again since the "
             "fill, or the check ran as root");
     }

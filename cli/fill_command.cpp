@@ -123,7 +123,13 @@ bool CFill::Prepare() {
         const std::optional<FoundRecord> found =
             FindFillRecord(m_places, m_strRealFolder, strState);
         if (!found) {
-            Fail(bStoppedBeforeRecord
+            const bool bCheckFilesLeft =
+                std::any_of(names.begin(), names.end(),
+                            [](const std::string& strName) { return strName.ends_with(".fill"); });
+            Fail(bCheckFilesLeft
+                     ? "No fill to resume here: its check files are left but no record of "
+                       "them (--force starts again)."
+                 : bStoppedBeforeRecord
                      ? "No fill to resume here: the last one was stopped before its first "
                        "record, and nothing of it is to keep (--fill starts again)."
                      : "No fill to resume here (--fill without --resume starts one).");
@@ -147,8 +153,7 @@ bool CFill::Prepare() {
     if (!names.empty()) {
         // The state folder's record of the old fill goes before its files do: stopped in
         // between, the folder holds no fill rather than one the medium seems to have lost.
-        if (const std::error_code error =
-                RetireStateRecords(m_places, m_strRealFolder, strState)) {
+        if (const std::error_code error = RetireStateRecords(m_places, m_strRealFolder, strState)) {
             Fail(m_places.strState + ": " + MediumErrorText(error));
             return false;
         }

@@ -28,9 +28,13 @@ std::string ReadAllOf(const std::string& strPath) {
     return text.str();
 }
 
-std::string ErrnoText(int nError) { return std::error_code(nError, std::system_category()).message(); }
+std::string ErrnoText(int nError) {
+    return std::error_code(nError, std::system_category()).message();
+}
 
-CacheBelow Unknown(std::string strWhy) { return {CacheBelowState::Unknown, std::move(strWhy)}; }
+CacheBelow Unknown(std::string strWhy) {
+    return {CacheBelowState::Unknown, std::move(strWhy)};
+}
 
 // The device node of a device number: the name sysfs gives it under /dev, where that node is
 // the device.
@@ -69,7 +73,8 @@ CacheBelow EmptyCacheBelow(const std::string& strFolder) {
     }
     // Only a "fuseblk" mount names its block device, by its device number; a plain FUSE one's
     // medium is its server's own business.
-    const std::optional<MountEntry> mount = MountHolding(ReadAllOf("/proc/self/mountinfo"), strFolder);
+    const std::optional<MountEntry> mount =
+        MountHolding(ReadAllOf("/proc/self/mountinfo"), strFolder);
     if (!mount || mount->strType != "fuseblk") {
         return Unknown("its server's medium cannot be known from here");
     }
@@ -77,8 +82,8 @@ CacheBelow EmptyCacheBelow(const std::string& strFolder) {
     if (!strNode) {
         return Unknown("its block device has no node here");
     }
-    const int nFd = RetryOnSignal(
-        [&] { return ::open(strNode->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    const int nFd =
+        RetryOnSignal([&] { return ::open(strNode->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (nFd < 0) {
         return Unknown(*strNode + ": " + ErrnoText(errno));
     }
