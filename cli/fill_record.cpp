@@ -145,6 +145,27 @@ std::optional<BadRange> ParseRange(const std::string& strText) {
     return BadRange{*offset, *bytes, static_cast<BlockClass>(*kind), *belongs};
 }
 
+// What --force leaves in the state folder in place of the old fill's record while it removes
+// that fill: the fill the medium showed is going, whatever other mounts' records of the folder
+// say.
+constexpr std::string_view RETIRED_LINE = "vantor fill retired ";
+
+std::string RetiredText(uint64_t qwRun) {
+    return std::string(RETIRED_LINE) + std::to_string(qwRun) + "\n";
+}
+
+// The run a mark names; empty where the file is no such mark.
+std::optional<uint64_t> RetiredRunAt(const std::string& strPath) {
+    std::error_code error;
+    const std::optional<std::string> strText =
+        strPath.empty() ? std::nullopt : ReadSmallFile(strPath, error);
+    if (!strText || !strText->starts_with(RETIRED_LINE) || !strText->ends_with('\n')) {
+        return std::nullopt;
+    }
+    return ParseWholeNumber(
+        strText->substr(RETIRED_LINE.size(), strText->size() - RETIRED_LINE.size() - 1));
+}
+
 std::optional<FillRecord> ReadRecordAt(const std::string& strPath) {
     if (strPath.empty()) {
         return std::nullopt;
@@ -372,6 +393,15 @@ std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
                                           const std::optional<std::string>& strStateFolder) {
     const std::optional<FillRecord> onMedium = ReadRecordAt(places.strMedium);
     std::optional<FillRecord> inState = ReadRecordAt(places.strState);
+    if (const std::optional<uint64_t> retired =
+            inState ? std::nullopt : RetiredRunAt(places.strState)) {
+        // A --force was removing that fill; a record of another on the medium is the new
+        // fill's, where the state folder refused it.
+        if (onMedium && onMedium->qwRun != *retired) {
+            return FoundRecord{*onMedium, true, true};
+        }
+        return std::nullopt;
+    }
     if (!inState && strStateFolder) {
         // The same folder on another mount, where the device number differs: the one of the
         // medium's fill, or else the newest.
@@ -415,12 +445,13 @@ std::error_code RetireStateRecords(const RecordPlaces& places, const std::string
     if (places.strState.empty() || !strStateFolder) {
         return {};
     }
-    std::vector<std::string> paths{places.strState + ".new", places.strState};
+    std::vector<std::string> paths{places.strState + ".new"};
     const std::optional<FillRecord> onMedium = ReadRecordAt(places.strMedium);
     std::error_code error;
     for (const std::string& strName : FolderNames(*strStateFolder, error)) {
         const std::string strPath = *strStateFolder + "/" + strName;
-        if (strPath == places.strState || !strName.starts_with("fill-") ||
+        if (strPath == places.strState || strPath == places.strState + ".new" ||
+            !strName.starts_with("fill-") ||
             !strName.ends_with(PathHash(strRealFolder) + ".record")) {
             continue;
         }
@@ -430,7 +461,10 @@ std::error_code RetireStateRecords(const RecordPlaces& places, const std::string
             paths.push_back(strPath);
         }
     }
-    std::error_code kept;
+    // This mount's copy is replaced, not removed: with none here, another mount's record of
+    // the folder (of another fill, or another medium at the same place) would be taken.
+    std::error_code kept =
+        WriteFileAtomically(places.strState, RetiredText(onMedium ? onMedium->qwRun : 0));
     bool bRemoved = false;
     for (const std::string& strPath : paths) {
         std::error_code existsError;
