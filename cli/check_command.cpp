@@ -2,6 +2,7 @@
 // reads while this one checks, so the check costs the medium's read time alone. Its progress
 // is recorded in the state folder, for --check --resume.
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "cli/medium_commands.h"
 #include "cli/medium_report.h"
 #include "core/fill_blocks.h"
+#include "platform/cache_below.h"
 #include "platform/direct_file.h"
 #include "platform/state_folder.h"
 
@@ -167,10 +169,13 @@ bool CCheck::OpenNextFile() {
             m_readError = CliError{error, FilePath(nFile) + ": " + MediumErrorText(error)};
             return false;
         }
-        // A file system whose own records the medium overwrote ("Bad message", "Structure
-        // needs cleaning"), or a medium pulled out: the file's bytes cannot be had.
         NoteMediumError(FilePath(nFile) + ": " + MediumErrorText(error));
-        m_goneAs = BlockClass::Unreadable;
+        // A file system whose own records of the file the medium overwrote ("Bad message",
+        // "Structure needs cleaning") has lost the file: it is gone, as a removed one is. An
+        // I/O error, or a medium pulled out, leaves a file that is there but cannot be read.
+        const bool bLost = error == std::errc::bad_message ||
+                           (error.category() == std::system_category() && error.value() == EUCLEAN);
+        m_goneAs = bLost ? BlockClass::Missing : BlockClass::Unreadable;
         return true;
     }
     if (!m_pFile->Direct()) {
@@ -336,6 +341,9 @@ MediumOutcome CCheck::Run() {
     if (!Prepare()) {
         return m_outcome;
     }
+    // A FUSE server reads its device through the device's page cache, which holds what the
+    // fill wrote until the last close of the device: emptied, the reads reach the medium.
+    const CacheBelow below = EmptyCacheBelow(m_strRealFolder);
     m_progress = CProgressLine(m_progress.Enabled(), m_qwTotal);
     CheckAll();
     const bool bComplete = m_state.tally.Counted() == m_qwTotal;
@@ -380,6 +388,12 @@ MediumOutcome CCheck::Run() {
     if (!m_found.bOnMedium) {
         report.warnings.push_back(
             "the medium has lost the fill's own record; the copy in the state folder was used");
+    }
+    if (below.state == CacheBelowState::Unknown) {
+        report.warnings.push_back(
+            "the reads may have come from a cache below this FUSE file system (" + below.strWhy +
+            "): they reached the medium only if it was unmounted and mounted again since the "
+            "fill, or the check ran as root");
     }
     if (report.readBytesPerSecond && report.writeBytesPerSecond &&
         m_state.qwReadBytes >= RATE_WARNING_BYTES_AT_LEAST &&

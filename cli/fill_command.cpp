@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "cli/amounts.h"
@@ -40,7 +41,7 @@ public:
 
 private:
     bool Prepare();
-    bool StartAgain(const std::vector<std::string>& names);
+    bool StartAgain(std::vector<std::string> names);
     bool PlanNew();
     bool TrimForResume();
     void WriteAll();
@@ -110,11 +111,31 @@ bool CFill::Prepare() {
         return false;
     }
     std::erase_if(names, [](const std::string& strName) { return !IsFillFileName(strName); });
+    // A fill stopped while it wrote its first record in the state folder left it half-made;
+    // nothing of that fill reached the medium yet.
+    bool bStoppedBeforeRecord = false;
+    if (!m_places.strState.empty()) {
+        const std::string strHalfMade = m_places.strState + ".new";
+        std::error_code existsError;
+        bStoppedBeforeRecord = std::filesystem::exists(strHalfMade, existsError);
+        if (bStoppedBeforeRecord) {
+            RemovePath(strHalfMade);
+        }
+    }
     if (m_args.bResume) {
         const std::optional<FoundRecord> found =
             FindFillRecord(m_places, m_strRealFolder, strState);
         if (!found) {
-            Fail("No fill to resume here (--fill without --resume starts one).");
+            const bool bCheckFilesLeft =
+                std::any_of(names.begin(), names.end(),
+                            [](const std::string& strName) { return strName.ends_with(".fill"); });
+            Fail(bCheckFilesLeft
+                     ? "No fill to resume here: its check files are left but no record of "
+                       "them (--force starts again)."
+                 : bStoppedBeforeRecord
+                     ? "No fill to resume here: the last one was stopped before its first "
+                       "record, and nothing of it is to keep (--fill starts again)."
+                     : "No fill to resume here (--fill without --resume starts one).");
             return false;
         }
         if (!found->bOnMedium && found->record.qwWritten != 0) {
@@ -132,6 +153,14 @@ bool CFill::Prepare() {
         Fail("Already holds a fill (--resume goes on with it, --force starts again).");
         return false;
     }
+    if (!names.empty()) {
+        // The state folder's record of the old fill goes before its files do: stopped in
+        // between, the folder holds no fill rather than one the medium seems to have lost.
+        if (const std::error_code error = RetireStateRecords(m_places, m_strRealFolder, strState)) {
+            Fail(m_places.strState + ": " + MediumErrorText(error));
+            return false;
+        }
+    }
     if (!StartAgain(names)) {
         return false;
     }
@@ -139,13 +168,20 @@ bool CFill::Prepare() {
     return PlanNew();
 }
 
-// Removes the old fill's own files, and nothing else.
-bool CFill::StartAgain(const std::vector<std::string>& names) {
+// Removes the old fill's own files, and nothing else: its record on the medium first, so
+// that no record is left naming check files that are gone.
+bool CFill::StartAgain(std::vector<std::string> names) {
+    std::stable_partition(names.begin(), names.end(), [](const std::string& strName) {
+        return strName.starts_with(FILL_RECORD_NAME);
+    });
     for (const std::string& strName : names) {
         if (const std::error_code error = RemovePath(m_strFillFolder + "/" + strName)) {
             Fail(m_strFillFolder + "/" + strName + ": " + MediumErrorText(error),
                  EXIT_MEDIUM_FAILED, error);
             return false;
+        }
+        if (strName == FILL_RECORD_NAME) {
+            SyncFolder(m_strFillFolder);
         }
     }
     if (!names.empty()) {
@@ -391,6 +427,15 @@ MediumOutcome CFill::Run() {
     if (!m_bResumed || !m_record.bComplete) {
         if (m_bResumed && !TrimForResume()) {
             return m_outcome;
+        }
+        // The medium's copy is made whole again before any block: a fill stopped before its
+        // first record reached the medium has none there, and once the blocks took the room
+        // its two slots would find none.
+        if (m_bResumed) {
+            if (const std::error_code error = SaveFillRecord(m_places, m_record)) {
+                Fail(m_places.strMedium + ": " + MediumErrorText(error));
+                return m_outcome;
+            }
         }
         m_progress = CProgressLine(m_progress.Enabled(), m_record.qwPlanned);
         WriteAll();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "cli/cli_args.h"
 #include "platform/direct_file.h"
@@ -142,6 +143,27 @@ std::optional<BadRange> ParseRange(const std::string& strText) {
         return std::nullopt;
     }
     return BadRange{*offset, *bytes, static_cast<BlockClass>(*kind), *belongs};
+}
+
+// What --force leaves in the state folder in place of the old fill's record while it removes
+// that fill: the fill the medium showed is going, whatever other mounts' records of the folder
+// say.
+constexpr std::string_view RETIRED_LINE = "vantor fill retired ";
+
+std::string RetiredText(uint64_t qwRun) {
+    return std::string(RETIRED_LINE) + std::to_string(qwRun) + "\n";
+}
+
+// The run a mark names; empty where the file is no such mark.
+std::optional<uint64_t> RetiredRunAt(const std::string& strPath) {
+    std::error_code error;
+    const std::optional<std::string> strText =
+        strPath.empty() ? std::nullopt : ReadSmallFile(strPath, error);
+    if (!strText || !strText->starts_with(RETIRED_LINE) || !strText->ends_with('\n')) {
+        return std::nullopt;
+    }
+    return ParseWholeNumber(
+        strText->substr(RETIRED_LINE.size(), strText->size() - RETIRED_LINE.size() - 1));
 }
 
 std::optional<FillRecord> ReadRecordAt(const std::string& strPath) {
@@ -371,6 +393,15 @@ std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
                                           const std::optional<std::string>& strStateFolder) {
     const std::optional<FillRecord> onMedium = ReadRecordAt(places.strMedium);
     std::optional<FillRecord> inState = ReadRecordAt(places.strState);
+    if (const std::optional<uint64_t> retired =
+            inState ? std::nullopt : RetiredRunAt(places.strState)) {
+        // A --force was removing that fill; a record of another on the medium is the new
+        // fill's, where the state folder refused it.
+        if (onMedium && onMedium->qwRun != *retired) {
+            return FoundRecord{*onMedium, true, true};
+        }
+        return std::nullopt;
+    }
     if (!inState && strStateFolder) {
         // The same folder on another mount, where the device number differs: the one of the
         // medium's fill, or else the newest.
@@ -407,4 +438,47 @@ std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
         return FoundRecord{*onMedium, true, true};
     }
     return std::nullopt;
+}
+
+std::error_code RetireStateRecords(const RecordPlaces& places, const std::string& strRealFolder,
+                                   const std::optional<std::string>& strStateFolder) {
+    if (places.strState.empty() || !strStateFolder) {
+        return {};
+    }
+    std::vector<std::string> paths{places.strState + ".new"};
+    const std::optional<FillRecord> onMedium = ReadRecordAt(places.strMedium);
+    std::error_code error;
+    for (const std::string& strName : FolderNames(*strStateFolder, error)) {
+        const std::string strPath = *strStateFolder + "/" + strName;
+        if (strPath == places.strState || strPath == places.strState + ".new" ||
+            !strName.starts_with("fill-") ||
+            !strName.ends_with(PathHash(strRealFolder) + ".record")) {
+            continue;
+        }
+        const std::optional<FillRecord> other = ReadRecordAt(strPath);
+        if (other && onMedium && other->strFolder == strRealFolder &&
+            other->qwRun == onMedium->qwRun) {
+            paths.push_back(strPath);
+        }
+    }
+    // This mount's copy is replaced, not removed: with none here, another mount's record of
+    // the folder (of another fill, or another medium at the same place) would be taken.
+    std::error_code kept =
+        WriteFileAtomically(places.strState, RetiredText(onMedium ? onMedium->qwRun : 0));
+    bool bRemoved = false;
+    for (const std::string& strPath : paths) {
+        std::error_code existsError;
+        if (!std::filesystem::exists(strPath, existsError)) {
+            continue;
+        }
+        if (const std::error_code removeError = RemovePath(strPath)) {
+            kept = kept ? kept : removeError;
+        } else {
+            bRemoved = true;
+        }
+    }
+    if (bRemoved) {
+        SyncFolder(*strStateFolder);
+    }
+    return kept;
 }

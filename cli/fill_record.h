@@ -85,3 +85,12 @@ struct FoundRecord {
 std::optional<FoundRecord> FindFillRecord(const RecordPlaces& places,
                                           const std::string& strRealFolder,
                                           const std::optional<std::string>& strStateFolder);
+
+// Before --force removes anything of an old fill: the state folder's copies of its record go
+// first (the one for this mount is replaced by a mark that no fill is here, a half-written one
+// and those of other mounts of the folder that name the fill the medium shows are removed), so
+// that a run stopped while the old files go leaves no record that would accuse the medium of
+// losing them. FindFillRecord finds no fill where the mark is. The error is of a copy that
+// stayed.
+std::error_code RetireStateRecords(const RecordPlaces& places, const std::string& strRealFolder,
+                                   const std::optional<std::string>& strStateFolder);

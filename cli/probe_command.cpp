@@ -16,6 +16,7 @@
 #include "cli/medium_commands.h"
 #include "cli/medium_report.h"
 #include "core/fill_blocks.h"
+#include "platform/cache_below.h"
 #include "platform/direct_file.h"
 #include "platform/space_facts.h"
 #include "platform/state_folder.h"
@@ -77,6 +78,7 @@ private:
                              std::vector<bool>* pUnreadable);
     bool WriteSamples(const CFillBlocks& blocks);
     bool SyncAndDrop();
+    bool EmptyCacheBelowFiles();
     void ReadSamples(const CFillBlocks& blocks);
     void Judge();
     void RemoveFiles(bool bFolderToo = true);
@@ -283,7 +285,21 @@ bool CProbe::SyncAndDrop() {
             return false;
         }
     }
-    return true;
+    return EmptyCacheBelowFiles();
+}
+
+// A FUSE server reads its device through the device's own page cache: what it wrote would be
+// read back from memory, and a medium that lost it would pass. Where that cache cannot be
+// emptied the probe has no verdict to give.
+bool CProbe::EmptyCacheBelowFiles() {
+    const CacheBelow below = EmptyCacheBelow(m_strProbeFolder);
+    if (below.state != CacheBelowState::Unknown) {
+        return true;
+    }
+    Fail("The probe cannot reach the medium under this FUSE file system (" + below.strWhy +
+         "), so its verdict is not known: run it as root, or --fill, unmount, mount again and "
+         "--check.");
+    return false;
 }
 
 void CProbe::ReadSamples(const CFillBlocks& blocks) {
@@ -372,7 +388,8 @@ MediumOutcome CProbe::Run() {
         m_progress = CProgressLine(m_progress.Enabled(), 2 * m_nSamples * m_qwSample);
         m_qwSeed = FreshSeedNumber();
         const CFillBlocks blocks(m_qwSeed);
-        if (WriteSamples(blocks) && SyncAndDrop()) {
+        // Asked first too, so that a probe without a verdict does not write for nothing.
+        if (EmptyCacheBelowFiles() && WriteSamples(blocks) && SyncAndDrop()) {
             ReadSamples(blocks);
             Judge();
         }

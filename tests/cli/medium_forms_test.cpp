@@ -1,7 +1,9 @@
 // The whole-medium forms' parts that need no medium: their command line, the fill's record
 // and a check's progress as written and read back, and the report's numbers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "cli/fill_record.h"
 #include "cli/medium_args.h"
 #include "cli/medium_report.h"
+#include "platform/state_folder.h"
 #include "tests/cli/command_line.h"
 
 namespace {
@@ -149,6 +152,58 @@ TEST(FillRecordTest, TheNewerSoundSlotWins) {
     EXPECT_FALSE(ParseRecordSlots(std::string(2 * RECORD_SLOT_BYTES, '\0')));
     // The state folder's copy is one record, unpadded.
     EXPECT_EQ(ParseRecordSlots(FormatFillRecord(newer))->qwWritten, newer.qwWritten);
+}
+
+// --force retires the state folder's copies of the old fill before its files go: this
+// mount's, a half-written one and another mount's of the same fill; another fill's record made
+// for the same folder (another stick at the same mount point) stays, but is not taken here.
+TEST(FillRecordTest, ForceRetiresOnlyTheOldFillsCopies) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("vantor-retire-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const std::string strFolder = (root / "medium").string();
+    const std::string strState = (root / "state").string();
+    std::filesystem::create_directories(root / "medium" / FILL_FOLDER_NAME);
+    std::filesystem::create_directories(root / "state");
+    const auto placesOn = [&](const std::string& strFileSystem) {
+        return RecordPlacesFor(strFolder, strFileSystem, strState);
+    };
+    FillRecord old = SomeRecord();
+    old.qwRun = 1;
+    old.strFolder = strFolder;
+    const RecordPlaces here = placesOn("aaaa-801");
+    ASSERT_FALSE(SaveFillRecord(here, old));
+    ASSERT_FALSE(WriteFileAtomically(here.strState + ".new", FormatFillRecord(old)));
+    ASSERT_FALSE(WriteFileAtomically(placesOn("aaaa-802").strState, FormatFillRecord(old)));
+    FillRecord other = old;
+    other.qwRun = 2;
+    ASSERT_FALSE(WriteFileAtomically(placesOn("bbbb-803").strState, FormatFillRecord(other)));
+
+    EXPECT_FALSE(RetireStateRecords(here, strFolder, strState));
+    EXPECT_FALSE(std::filesystem::exists(here.strState + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(placesOn("aaaa-802").strState));
+    EXPECT_TRUE(std::filesystem::exists(placesOn("bbbb-803").strState));
+    // Stopped there, or once the medium's copy is gone too: no fill, neither the old one whose
+    // files are going nor the other medium's.
+    EXPECT_FALSE(FindFillRecord(here, strFolder, strState));
+    std::filesystem::remove(here.strMedium);
+    EXPECT_FALSE(FindFillRecord(here, strFolder, strState));
+    // The new fill's record on the medium, where the state folder refused it, is taken.
+    FillRecord fresh = old;
+    fresh.qwRun = 3;
+    fresh.qwWritten = 0;
+    fresh.qwSequence = old.qwSequence + 1;  // the newer slot
+    ASSERT_FALSE(WriteFileInPlace(here.strMedium, 0, FormatFillRecord(fresh)));
+    ASSERT_TRUE(FindFillRecord(here, strFolder, strState));
+    EXPECT_EQ(FindFillRecord(here, strFolder, strState)->record.qwRun, 3u);
+    std::filesystem::remove(here.strMedium);
+    // The new fill's record takes the mark's place.
+    ASSERT_FALSE(SaveFillRecord(here, fresh));
+    const std::optional<FoundRecord> found = FindFillRecord(here, strFolder, strState);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->record.qwRun, 3u);
+    EXPECT_TRUE(found->bOnMedium);
+    std::filesystem::remove_all(root);
 }
 
 TEST(FillRecordTest, ACheckProgressReadsBackAsWritten) {

@@ -26,6 +26,14 @@ def claim_of(mode):
 def probe(cli, kind, mode):
     with media.Rig() as rig:
         volume = rig.volume_on(rig.loop_on(rig.medium_of(claim_of(mode), KEEP, mode)), kind)
+        if kind == "exfat":
+            # Its server reads the device through the device's page cache: a probe that cannot
+            # empty that cache (no CAP_SYS_ADMIN) must not give a verdict, good least of all.
+            blind, _, blind_err = vantor(
+                cli, "--probe", "--json", volume.root, state=rig.state_home(),
+                under=("setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"))
+            expect(blind == 1 and "not known" in blind_err and blind_err.count("\n") <= 2,
+                   f"a probe that cannot empty the cache below exFAT exited {blind}")
         status, report, err = vantor(cli, "--probe", "--json", volume.root,
                                      state=rig.state_home(), want=(0, 1, 3))
         left = [p for p in volume.root.glob("vantor-probe*")
@@ -42,21 +50,23 @@ def probe(cli, kind, mode):
         if mode == "good":
             expect(status == 0 and report["verdict"] == "good", "the probe faults a good medium")
             return
-        if status == 0 and unreserved:
-            # Its files need not reach the medium's far end; it says so, and the check, not
-            # the probe, is the proof there.
-            say(f"probe on {kind} ({mode}): passed with the warning that it cannot reserve"
-                " space, so its samples may miss the loss")
-            return
+        # A lying medium never passes, whether or not the file system reserves space.
         expect(status == 3 and report["verdict"] == "faulty",
-               f"the probe's verdict on a {mode} medium is {report['verdict']}")
-        # It says where: what is lost lies within what the medium keeps; a fold wraps.
+               f"the probe's verdict on a {mode} medium is {report['verdict']} (exit {status})")
+        # It says where: what is lost lies within what the medium keeps, to within the step
+        # between two samples (a file offset, a little below its place on the medium); a
+        # fold wraps.
         if mode == "zeros":
-            expect(report.get("lost_beyond") is not None and report["lost_beyond"] <= KEEP,
+            step = (report["total"] - report["sample_bytes"]) // max(1, report["samples"] - 1)
+            expect(report.get("lost_beyond") is not None
+                   and report["lost_beyond"] <= KEEP + step,
                    f"zeros: the probe says data is lost beyond {report.get('lost_beyond')}")
         else:
-            expect(report.get("wraps_onto") is not None or report["bytes"]["aliased"] > 0,
-                   "fold: the probe found no wrap-around")
+            # Or the medium refused what the server wrote back of it (exFAT's own records
+            # fold onto its boot region): an I/O error, exit 3 all the same.
+            stopped = "Input/output error" in (report.get("error") or {}).get("message", "")
+            expect(report.get("wraps_onto") is not None or report["bytes"]["aliased"] > 0
+                   or stopped, "fold: the probe found no wrap-around")
 
 
 def fill_and_check(cli, kind, mode):
@@ -68,6 +78,13 @@ def fill_and_check(cli, kind, mode):
         _, filled, _ = vantor(cli, "--fill", f"--seed={SEED}", f"--piece={PIECE}", "--json",
                               volume.root, state=state, want=(0, 3))
         expect(filled is not None, "the fill printed no JSON report")
+        if kind == "exfat":
+            # Before any remount the device's page cache under the FUSE server still holds
+            # what the fill wrote: the check must empty it, or a lying medium passes.
+            _, early, _ = vantor(cli, "--check", "--json", volume.root, state=state,
+                                 want=0 if mode == "good" else 3)
+            expect(early is not None, "the check printed no JSON report")
+            check_sums(early)
         try:
             volume.remount()
         except media.Failure as why:

@@ -87,8 +87,15 @@ def test():
                                            "--piece=32M", "--json", str(volume.root)], state,
                                      signum, chance.uniform(0.0, fill_seconds * 0.9))
                 if status != 0:
-                    vantor(cli, "--fill", "--resume", "--piece=32M", "--json", volume.root,
-                           state=state, want=(0, 3))
+                    resumed, _, err = vantor(cli, "--fill", "--resume", "--piece=32M", "--json",
+                                             volume.root, state=state, want=(0, 1, 3))
+                    if resumed == 1:
+                        # Stopped while --force removed the old fill: no record is left, so
+                        # there is no fill, and no medium accused of losing one; --force
+                        # starts again.
+                        expect("No fill to resume here" in err, f"the resume failed: {err}")
+                        vantor(cli, "--fill", "--force", f"--seed={SEED}", "--piece=32M",
+                               "--json", volume.root, state=state, want=0)
                 volume.remount()
             else:
                 status = interrupted(cli, ["--check", "--json", str(volume.root)], state, signum,

@@ -319,12 +319,13 @@ def cli_knows_fill(cli):
     return "--fill" in out.stdout + out.stderr
 
 
-def vantor(cli, *args, state=None, want=None):
-    """Runs vantor-cli; returns (exit status, JSON report or None, stderr)."""
+def vantor(cli, *args, state=None, want=None, under=()):
+    """Runs vantor-cli (under a wrapper such as setpriv, where given); returns (exit status,
+    JSON report or None, stderr)."""
     env = dict(os.environ)
     if state is not None:
         env["XDG_STATE_HOME"] = str(state)
-    argv = [str(cli), *map(str, args)]
+    argv = [*under, str(cli), *map(str, args)]
     proc = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           env=env)
     report = None
@@ -334,7 +335,7 @@ def vantor(cli, *args, state=None, want=None):
             break
         except ValueError:
             continue
-    say(f"$ vantor-cli {' '.join(map(str, args))}")
+    say(f"$ {' '.join(under) + ' ' if under else ''}vantor-cli {' '.join(map(str, args))}")
     if proc.stdout.strip():
         say(proc.stdout.strip())
     if proc.stderr.strip():
