@@ -1,4 +1,5 @@
 #include "core/fill_blocks.h"
+#include "core/kernel_choice.h"
 
 #include <array>
 #include <bit>
@@ -83,32 +84,17 @@ __attribute__((target("avx512f"))) void WordsAvx512(uint32_t dwKey0, uint32_t dw
                                                     uint8_t* pBlock) {
     MakeWords<Words16>(dwKey0, dwKey1, pBlock);
 }
-constexpr const char* BASELINE_NAME = "x86-64";
-#elif defined(__aarch64__)
-constexpr const char* BASELINE_NAME = "aarch64";
-#else
-constexpr const char* BASELINE_NAME = "portable";
 #endif
 
 }  // namespace
 
 std::span<const FillKernel> FillKernelsHere() {
-    static const auto kernels = [] {
-        std::array<FillKernel, 3> found{};
-        std::size_t nFound = 0;
 #if defined(__x86_64__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) {
-            found[nFound++] = {"AVX-512", WordsAvx512};
-        }
-        if (__builtin_cpu_supports("avx2")) {
-            found[nFound++] = {"AVX2", WordsAvx2};
-        }
+    static const auto choice = ChooseKernels<FillKernel>(WordsAvx512, WordsAvx2, WordsBaseline);
+#else
+    static const auto choice = ChooseKernels<FillKernel>(nullptr, nullptr, WordsBaseline);
 #endif
-        found[nFound++] = {BASELINE_NAME, WordsBaseline};
-        return std::pair{found, nFound};
-    }();
-    return std::span<const FillKernel>(kernels.first.data(), kernels.second);
+    return choice.Kernels();
 }
 
 CFillBlocks::CFillBlocks(uint64_t qwSeed) : CFillBlocks(qwSeed, FillKernelsHere().front()) {}

@@ -1,4 +1,5 @@
 #include "core/random_stream.h"
+#include "core/kernel_choice.h"
 
 #include <algorithm>
 #include <bit>
@@ -141,35 +142,16 @@ __attribute__((target("avx2"))) void NextChunksAvx2(RandomLanes& lanes, uint8_t*
 
 #endif
 
-#if defined(__x86_64__)
-constexpr const char* BASELINE_NAME = "x86-64";
-#elif defined(__aarch64__)
-constexpr const char* BASELINE_NAME = "aarch64";
-#else
-constexpr const char* BASELINE_NAME = "portable";
-#endif
-
 }  // namespace
 
 std::span<const RandomKernel> RandomKernelsHere() {
-    static const auto kernels = [] {
-        std::array<RandomKernel, 3> found{};
-        std::size_t nFound = 0;
 #if defined(__x86_64__)
-        // The same checks that GCC's own dispatch makes, the operating system's saving of the
-        // wide registers included.
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) {
-            found[nFound++] = {"AVX-512", NextChunksAvx512};
-        }
-        if (__builtin_cpu_supports("avx2")) {
-            found[nFound++] = {"AVX2", NextChunksAvx2};
-        }
+    static const auto choice =
+        ChooseKernels<RandomKernel>(NextChunksAvx512, NextChunksAvx2, NextChunksBaseline);
+#else
+    static const auto choice = ChooseKernels<RandomKernel>(nullptr, nullptr, NextChunksBaseline);
 #endif
-        found[nFound++] = {BASELINE_NAME, NextChunksBaseline};
-        return std::pair{found, nFound};
-    }();
-    return std::span<const RandomKernel>(kernels.first.data(), kernels.second);
+    return choice.Kernels();
 }
 
 RandomSeed SeedFromNumber(uint64_t qwNumber) {
