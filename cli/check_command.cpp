@@ -416,6 +416,7 @@ MediumOutcome CCheck::Run() {
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD && !m_state.tally.AllGood()) {
         m_outcome.nExit = EXIT_MEDIUM_LOST_DATA;
     }
+    report.bLostData = m_outcome.nExit == EXIT_MEDIUM_LOST_DATA;
     m_outcome.strReport = CheckReportText(report, m_args.bJson);
     return m_outcome;
 }

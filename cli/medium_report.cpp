@@ -64,6 +64,10 @@ std::string RangeLines(const FillTally& tally) {
     return strText;
 }
 
+std::string VerdictJson(bool bGood, bool bFaulty) {
+    return bGood ? "\"good\"" : bFaulty ? "\"faulty\"" : "null";
+}
+
 }  // namespace
 
 std::string ErrorOnlyJson(const CliError& error, const std::string& strFolder) {
@@ -113,7 +117,8 @@ std::string FillReportText(const FillReport& report, bool bJson) {
 
 std::string CheckReportText(const CheckReport& report, bool bJson) {
     const FillTally& tally = report.tally;
-    const bool bGood = tally.AllGood() && report.bComplete && !report.error;
+    const bool bFaulty = report.bLostData || !tally.AllGood();
+    const bool bGood = !bFaulty && report.bComplete && !report.error;
     if (bJson) {
         std::string strWarnings = "[";
         for (std::size_t n = 0; n < report.warnings.size(); ++n) {
@@ -131,8 +136,8 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
                ",\"bad_ranges\":" + BadRangesJson(tally.ranges) +
                ",\"bad_ranges_count\":" + std::to_string(tally.qwRangeCount) + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") + "\",\"seed\":\"" +
-               std::to_string(report.qwSeed) + "\",\"verdict\":\"" + (bGood ? "good" : "faulty") +
-               "\",\"complete\":" + (report.bComplete ? "true" : "false") +
+               std::to_string(report.qwSeed) + "\",\"verdict\":" + VerdictJson(bGood, bFaulty) +
+               ",\"complete\":" + (report.bComplete ? "true" : "false") +
                ",\"read_bytes_per_second\":" + JsonRate(report.readBytesPerSecond) +
                ",\"write_bytes_per_second\":" + JsonRate(report.writeBytesPerSecond) +
                ",\"warnings\":" + strWarnings + JsonError(report.error, report.strFolder) + "}\n";
@@ -152,15 +157,16 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
     for (const std::string& strWarning : report.warnings) {
         strText += "warning: " + strWarning + "\n";
     }
-    strText += bGood             ? "verdict: good: every byte filled reads back as written\n"
-               : tally.AllGood() ? "verdict: not known: the check did not finish\n"
-                                 : "verdict: faulty: the medium lost or altered data\n";
+    strText += bGood     ? "verdict: good: every byte filled reads back as written\n"
+               : bFaulty ? "verdict: faulty: the medium lost or altered data\n"
+                         : "verdict: not known: the check did not finish\n";
     return strText;
 }
 
 std::string ProbeReportText(const ProbeReport& report, bool bJson) {
     const FillTally& tally = report.tally;
-    const bool bGood = tally.AllGood() && report.bComplete && !report.error;
+    const bool bFaulty = report.bLostData || !tally.AllGood();
+    const bool bGood = !bFaulty && report.bComplete && !report.error;
     std::string strSaying;
     if (bGood) {
         strSaying = "holds what it claims";
@@ -169,10 +175,10 @@ std::string ProbeReportText(const ProbeReport& report, bool bJson) {
                     ": data written at " + std::to_string(*report.wrapsFrom) + " reads back there";
     } else if (report.lostBeyond) {
         strSaying = "data beyond about " + ByteCountText(*report.lostBeyond) + " is lost";
-    } else if (!report.bComplete) {
-        strSaying = "not known: the probe did not finish";
-    } else {
+    } else if (bFaulty) {
         strSaying = "lost or altered data";
+    } else {
+        strSaying = "not known: the probe did not finish";
     }
     if (bJson) {
         return "{\"total\":" + std::to_string(report.qwTotal) +
@@ -185,8 +191,9 @@ std::string ProbeReportText(const ProbeReport& report, bool bJson) {
                ",\"lost_beyond\":" + JsonNumber(report.lostBeyond) +
                ",\"wraps_from\":" + JsonNumber(report.wrapsFrom) +
                ",\"wraps_onto\":" + JsonNumber(report.wrapsOnto) + ",\"cache\":\"" +
-               (report.bDirect ? "direct" : "dropped") + "\",\"verdict\":\"" +
-               (bGood ? "good" : "faulty") + "\",\"saying\":" + JsonString(strSaying) +
+               (report.bDirect ? "direct" : "dropped") +
+               "\",\"verdict\":" + VerdictJson(bGood, bFaulty) +
+               ",\"saying\":" + JsonString(strSaying) +
                ",\"tested\":\"file offsets\",\"seconds\":" + Fixed(report.seconds, 3) +
                JsonError(report.error, report.strFolder) + "}\n";
     }

@@ -35,7 +35,10 @@ struct CheckReport {
     std::optional<double> writeBytesPerSecond;
     std::vector<std::string> warnings;
     std::optional<CliError> error;
+    bool bLostData = false;  // the medium failed in a way that loses data (an I/O error)
 };
+// The verdict is good, faulty or (where the check or probe stopped before it found anything
+// wrong) not known, which the JSON gives as null: a stop is no proof either way.
 std::string CheckReportText(const CheckReport& report, bool bJson);
 
 struct ProbeReport {
@@ -51,6 +54,7 @@ struct ProbeReport {
     bool bDirect = true;
     double seconds = 0.0;
     std::optional<CliError> error;
+    bool bLostData = false;
 };
 std::string ProbeReportText(const ProbeReport& report, bool bJson);
 

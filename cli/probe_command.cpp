@@ -412,6 +412,7 @@ MediumOutcome CProbe::Run() {
     if (m_outcome.nExit == EXIT_MEDIUM_GOOD && !m_report.tally.AllGood()) {
         m_outcome.nExit = EXIT_MEDIUM_LOST_DATA;
     }
+    m_report.bLostData = m_outcome.nExit == EXIT_MEDIUM_LOST_DATA;
     m_outcome.strReport = ProbeReportText(m_report, m_args.bJson);
     return m_outcome;
 }

@@ -304,6 +304,40 @@ TEST(MediumReport, ACheckReportInJsonAccountsForEveryByte) {
 }
 
 // A failure's object is the one the creation writes: the message, the errno's name, the folder.
+// A check or probe that stopped before it found anything wrong proves nothing either way: its
+// verdict is not known (null in JSON), never "faulty" and never "good"; one that lost data to
+// an I/O error is faulty even where no block was classed yet.
+TEST(MediumReport, AStopBeforeAnythingWrongIsNoVerdict) {
+    struct Case {
+        const char* szWhat;
+        bool bComplete;
+        bool bLostData;
+        const char* szJson;
+        const char* szText;
+    };
+    for (const Case& c :
+         {Case{"stopped", false, false, "\"verdict\":null", "verdict: not known"},
+          Case{"stopped by an I/O error", false, true, "\"verdict\":\"faulty\"",
+               "verdict: faulty"},
+          Case{"whole", true, false, "\"verdict\":\"good\"", "verdict: good"}}) {
+        SCOPED_TRACE(c.szWhat);
+        CheckReport check;
+        check.strFolder = "/m";
+        check.qwTotal = 8 * FILL_BLOCK_SIZE;
+        check.tally.Add({BlockClass::Good, 0}, c.bComplete ? 8 : 2);
+        check.bComplete = c.bComplete;
+        check.bLostData = c.bLostData;
+        EXPECT_NE(CheckReportText(check, true).find(c.szJson), std::string::npos);
+        EXPECT_NE(CheckReportText(check, false).find(c.szText), std::string::npos);
+        ProbeReport probe;
+        probe.strFolder = "/m";
+        probe.tally.Add({BlockClass::Good, 0}, 2);
+        probe.bComplete = c.bComplete;
+        probe.bLostData = c.bLostData;
+        EXPECT_NE(ProbeReportText(probe, true).find(c.szJson), std::string::npos);
+    }
+}
+
 TEST(MediumReport, AFailureCarriesTheErrorObjectOfTheOtherForms) {
     const CliError full{std::make_error_code(std::errc::no_space_on_device),
                         "/m/vantor-fill/000000.fill: No space left on device"};
