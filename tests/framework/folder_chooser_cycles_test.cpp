@@ -12,12 +12,12 @@
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "framework/shell_folder.h"
 #include "framework/win_app.h"
+#include "tests/support/process_census.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_session.h"
 
@@ -25,30 +25,6 @@ namespace {
 
 std::string g_strFolder;
 CWinApp g_testApp;
-
-int Entries(const char* pszFolder) {
-    int nCount = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(pszFolder)) {
-        ++nCount;
-    }
-    return nCount;
-}
-
-int Children() {
-    int nChildren = 0;
-    const std::string strUs = std::to_string(::getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string strLine;
-        while (std::getline(status, strLine)) {
-            if (strLine.rfind("PPid:", 0) == 0) {
-                nChildren += strLine.substr(strLine.find_first_not_of(" \t", 5)) == strUs;
-                break;
-            }
-        }
-    }
-    return nChildren;
-}
 
 // Asks for the folder; closes the chooser once the worker has found it.
 int OnChooserEvent(HWND hwnd, unsigned uMsg, LPARAM lParam, LPARAM) {
@@ -98,17 +74,18 @@ TEST(FolderChooserCyclesTest, AHundredOpeningsLeaveNothingBehind) {
     }
     const auto settled = [nChildren](int nFds) {
         return QTest::qWaitFor(
-            [&] { return Entries("/proc/self/fd") <= nFds && Children() == nChildren; }, 10000);
+            [&] { return CountEntries("/proc/self/fd") <= nFds && Children() == nChildren; },
+            10000);
     };
     ASSERT_TRUE(settled(1 << 20));
-    const int nFds = Entries("/proc/self/fd");
-    const int nThreads = Entries("/proc/self/task");
+    const int nFds = CountEntries("/proc/self/fd");
+    const int nThreads = CountEntries("/proc/self/task");
     for (int n = 0; n < 100; ++n) {
         ASSERT_TRUE(OpenAndClose()) << "cycle " << n << ": the folder was never found";
     }
-    EXPECT_TRUE(settled(nFds)) << Entries("/proc/self/fd") << " descriptors, " << nFds
+    EXPECT_TRUE(settled(nFds)) << CountEntries("/proc/self/fd") << " descriptors, " << nFds
                                << " before; " << Children() << " children";
-    EXPECT_EQ(Entries("/proc/self/task"), nThreads);
+    EXPECT_EQ(CountEntries("/proc/self/task"), nThreads);
     std::filesystem::remove_all(g_strFolder);
 }
 

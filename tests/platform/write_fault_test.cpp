@@ -1,31 +1,20 @@
 // Writes that stop part-way through a write call of several blocks, on a real file system that
 // takes bytes only up to a chosen offset (served through FUSE by tests/support/fault_fs.py):
 // the file keeps exactly the bytes the run reports, the start of its content.
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core/core.h"
 #include "core/creation_run.h"
 #include "core/random_stream.h"
 #include "platform/posix_file_system.h"
-#include "platform/retry_on_signal.h"
 #include "tests/platform/fuse_fat_volume.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/support/fuse_server.h"
 
 namespace {
 
@@ -50,64 +39,28 @@ public:
         m_strWhyNot = Serve(std::to_string(qwStopAt), szErrno);
     }
 
-    // The server leaves once its mount is gone; where it does not, it is told to.
-    ~CFaultVolume() {
-        if (m_pidServer <= 0) {
-            return;
-        }
-        if (::umount2(m_strRoot.c_str(), 0) != 0) {
-            ::umount2(m_strRoot.c_str(), MNT_DETACH);
-        }
-        ::kill(m_pidServer, SIGTERM);
-        int nStatus = 0;
-        RetryOnSignal([&] { return ::waitpid(m_pidServer, &nStatus, 0); });
-    }
-    CFaultVolume(const CFaultVolume&) = delete;
-    CFaultVolume& operator=(const CFaultVolume&) = delete;
-
     const std::string& WhyNot() const { return m_strWhyNot; }
     std::string PathOf(const std::string& strName) const { return m_strRoot + "/" + strName; }
 
 private:
-    // Bound to this process's life: where a test dies, its server ends with it.
     std::string Serve(const std::string& strStopAt, const char* szErrno) {
-        const std::string strServer = VANTOR_FAULT_FS;
-        std::vector<const char*> argv = {"/usr/bin/python3", strServer.c_str(), m_strRoot.c_str(),
-                                         strStopAt.c_str(), szErrno, nullptr};
-        const pid_t pidParent = ::getpid();
-        m_pidServer = ::fork();
-        if (m_pidServer == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != pidParent) {
-                ::_exit(1);
-            }
-            const int nNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(nNull, 1);
-            ::execv(argv[0], const_cast<char* const*>(argv.data()));
-            ::_exit(127);
-        }
-        if (m_pidServer < 0) {
-            return "needs a process for the FUSE server";
-        }
-        for (int nTry = 0; nTry < 1000; ++nTry) {
-            struct statfs info {};
-            if (::statfs(m_strRoot.c_str(), &info) == 0 &&
-                static_cast<uint32_t>(info.f_type) == FUSE_SUPER_MAGIC) {
+        switch (m_server.Start({"/usr/bin/python3", VANTOR_FAULT_FS, m_strRoot, strStopAt, szErrno},
+                               m_strRoot, false)) {
+            case FuseMount::Mounted:
                 return {};
-            }
-            int nStatus = 0;
-            if (::waitpid(m_pidServer, &nStatus, WNOHANG) == m_pidServer) {
-                m_pidServer = -1;
+            case FuseMount::NoProcess:
+                return "needs a process for the FUSE server";
+            case FuseMount::ServerLeft:
                 return "needs FUSE: the fault server could not mount";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            case FuseMount::TimedOut:
+                break;
         }
         return "needs FUSE: the fault server did not mount within 10 s";
     }
 
     std::string m_strRoot;
     std::string m_strWhyNot;
-    pid_t m_pidServer = -1;
+    CFuseServer m_server;
 };
 
 RandomSeed FaultSeed() {

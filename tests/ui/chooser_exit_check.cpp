@@ -26,11 +26,10 @@
 #include <QTreeView>
 #include <QWidget>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "framework/shell_folder.h"
+#include "tests/support/process_census.h"
 
 namespace {
 
@@ -42,31 +41,6 @@ Mode g_mode = Mode::Both;
 int g_nStatus = 0;
 int g_nThreadsBefore = 0;
 bool g_bNamed = false;
-
-int Count(const char* pszFolder) {
-    int nCount = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(pszFolder)) {
-        ++nCount;
-    }
-    return nCount;
-}
-
-// Our children: the worker, and any that were killed but have not ended.
-int Children() {
-    int nChildren = 0;
-    const std::string strUs = std::to_string(::getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string strLine;
-        while (std::getline(status, strLine)) {
-            if (strLine.rfind("PPid:", 0) == 0) {
-                nChildren += strLine.substr(strLine.find_first_not_of(" \t", 5)) == strUs;
-                break;
-            }
-        }
-    }
-    return nChildren;
-}
 
 QWidget* Chooser() {
     return QApplication::activeModalWidget();
@@ -81,7 +55,7 @@ void Click(const QString& text) {
 }
 
 void AskFiveTimes() {
-    g_nThreadsBefore = Count("/proc/self/task");
+    g_nThreadsBefore = CountEntries("/proc/self/task");
     for (int n = 1; n <= 5; ++n) {
         QTimer::singleShot(50 * n, [n] {
             if (QWidget* pChooser = Chooser()) {
@@ -92,7 +66,8 @@ void AskFiveTimes() {
         });
     }
     QTimer::singleShot(600, [] {
-        if (Count("/proc/self/task") > g_nThreadsBefore || Children() > 1) {
+        // The worker is the one child.
+        if (CountEntries("/proc/self/task") > g_nThreadsBefore || Children() > 1) {
             g_nStatus = 3;
         }
     });
@@ -126,9 +101,8 @@ int OnChooserEvent(HWND hwnd, unsigned uMsg, LPARAM lParam, LPARAM) {
         }
         if (strPath == strOpened && g_mode == Mode::MakeFolder) {
             // The folder never comes: Esc, held for its name a moment, still closes the chooser.
-            QTimer::singleShot(300, [] {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-            });
+            QTimer::singleShot(
+                300, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
         }
         if (g_mode == Mode::Traced && strPath == strOpened + "/New Folder") {
             // The name typed in place, then a path typed into the box and looked up.
@@ -178,7 +152,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (g_mode == Mode::NoProcess) {
-        const auto nThreads = static_cast<rlim_t>(Count("/proc/self/task"));
+        const auto nThreads = static_cast<rlim_t>(CountEntries("/proc/self/task"));
         const rlimit limit{nThreads, nThreads};
         if (::setrlimit(RLIMIT_NPROC, &limit) != 0) {
             return 2;
