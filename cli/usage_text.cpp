@@ -73,7 +73,7 @@ Exit status: 0 done, verified or good, 1 the run or check could not be done, 2 a
 error, 3 --verify found the file or stream differing (other bytes, another length,
 unreadable), or --check or --probe found the medium losing or altering data (unreadable
 blocks included).
-A run ended by SIGINT, SIGTERM or SIGHUP stops after the block in flight, reports, and then
+A run ended by SIGINT, SIGTERM or SIGHUP stops after the write in flight, reports, and then
 ends by that signal (a shell shows 130, 143 or 129); a second signal ends it at once.
 )";
 }
