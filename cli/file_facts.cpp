@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "platform/space_facts.h"
@@ -24,10 +22,7 @@ std::optional<std::string> FuseSubtype(const std::string& strPath) {
     if (strReal.empty()) {
         return std::nullopt;
     }
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string strMountInfo{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-    const std::optional<MountEntry> mount = MountHolding(strMountInfo, strReal);
+    const std::optional<MountEntry> mount = MountHoldingHere(strReal);
     struct stat file {};
     struct stat top {};
     // The holder found by the path must be the file's own mount, not one that hides it.

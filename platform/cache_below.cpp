@@ -73,8 +73,7 @@ CacheBelow EmptyCacheBelow(const std::string& strFolder) {
     }
     // Only a "fuseblk" mount names its block device, by its device number; a plain FUSE one's
     // medium is its server's own business.
-    const std::optional<MountEntry> mount =
-        MountHolding(ReadAllOf("/proc/self/mountinfo"), strFolder);
+    const std::optional<MountEntry> mount = MountHoldingHere(strFolder);
     if (!mount || mount->strType != "fuseblk") {
         return Unknown("its server's medium cannot be known from here");
     }

@@ -221,6 +221,10 @@ std::optional<MountEntry> MountHolding(const std::string& strMountInfo,
     return holder;
 }
 
+std::optional<MountEntry> MountHoldingHere(const std::string& strRealPath) {
+    return MountHolding(ReadAll("/proc/self/mountinfo"), strRealPath);
+}
+
 // pathconf(_PC_FILESIZEBITS) would say no more: the C library answers it from this same
 // statfs type, and with 32 bits for every type it does not list, tmpfs among them, whose files
 // grow far beyond 2 GiB. The process's own file-size limit is no file system's: the writes meet
@@ -284,7 +288,7 @@ SpaceFacts SpaceFactsOf(const CTargetLookup& target) {
     }
     const auto dwType = static_cast<uint32_t>(info.f_type);
     const std::string strReal = PathOfDescriptor(nAsked);
-    const std::optional<MountEntry> mount = MountHolding(ReadAll("/proc/self/mountinfo"), strReal);
+    const std::optional<MountEntry> mount = MountHoldingHere(strReal);
     const std::string strMountType = mount ? mount->strType : std::string();
 
     facts.qwLargestFileLength =

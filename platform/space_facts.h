@@ -23,6 +23,9 @@ struct MountEntry {
 std::optional<MountEntry> MountHolding(const std::string& strMountInfo,
                                        const std::string& strRealPath);
 
+// The same in this process's own table, read afresh: empty where it cannot be read.
+std::optional<MountEntry> MountHoldingHere(const std::string& strRealPath);
+
 // The largest length a file can have on a file system of statfs type dwType mounted as
 // strMountType (empty when unknown) with blocks of qwBlockSize bytes. Where a type's limit
 // depends on what cannot be seen from here, the larger one is given.

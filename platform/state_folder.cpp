@@ -100,10 +100,7 @@ bool IsOnKernelFileSystem(const std::string& strRealFolder) {
         return true;
     }
     // devtmpfs is tmpfs to statfs; only the mount table tells them apart.
-    std::error_code error;
-    const std::optional<std::string> strTable = ReadSmallFile("/proc/self/mountinfo", error);
-    const std::optional<MountEntry> mount =
-        strTable ? MountHolding(*strTable, strRealFolder) : std::nullopt;
+    const std::optional<MountEntry> mount = MountHoldingHere(strRealFolder);
     return mount && mount->strType == "devtmpfs";
 }
 
