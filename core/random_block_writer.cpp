@@ -16,13 +16,12 @@ namespace {
 
 constexpr std::size_t BATCH_BYTES = WRITE_BATCH_BLOCKS * std::size_t{CREATE_BLOCK_SIZE};
 
-// Batches the filler may be ahead of the writer: 1 MiB, enough that the writer seldom finds
-// the ring empty, little enough to stay in the processors' shared cache, so that the writer
-// copies from cache and not from memory.
-constexpr uint64_t RING_BATCHES = 8;
-// A filler that found the ring full sleeps until the writer has emptied this many slots, so
+// Blocks whose starts the stepper may be ahead of the writer: 2 MiB of the stream, so that
+// it sleeps through many writes at a time, in a ring of some 20 KiB.
+constexpr uint64_t RING_BLOCKS = 64;
+// A stepper that found the ring full sleeps until the writer has taken this many starts, so
 // that it is woken once per several batches and not once per batch.
-constexpr uint64_t RING_REFILL_BATCHES = RING_BATCHES / 2;
+constexpr uint64_t RING_REFILL_BLOCKS = RING_BLOCKS / 2;
 
 // Below this many blocks, starting a thread costs more than the filling it would hide.
 constexpr uint64_t SECOND_THREAD_MIN_BLOCKS = 64;
@@ -32,7 +31,7 @@ constexpr uint64_t SECOND_THREAD_MIN_BLOCKS = 64;
 // virtual machine): a waiting thread looks at the ring for this long before it sleeps.
 constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{20};
 
-// The caller's batches timed alone before the filler may start: 1 MiB, enough to see past
+// The caller's batches timed alone before the stepper may start: 1 MiB, enough to see past
 // the first writes' page allocation, little enough to be a small part of a run worth two.
 constexpr uint64_t PROBE_BATCHES = 8;
 
@@ -84,13 +83,6 @@ private:
     std::atomic<uint32_t> m_nWakes{0};
 };
 
-// One batch of the ring, and the stream as it stood before the batch was filled from it, so
-// that a failed write can put the stream where one thread would have left it.
-struct RingSlot {
-    std::unique_ptr<uint8_t[]> pBytes;
-    std::optional<CRandomStream> streamBefore;
-};
-
 class CRandomBlocks {
 public:
     CRandomBlocks(IFile& file, CRandomStream& stream, uint64_t qwBlocks,
@@ -100,9 +92,9 @@ public:
           m_qwBlocks(qwBlocks),
           m_qwBatches((qwBlocks + WRITE_BATCH_BLOCKS - 1) / WRITE_BATCH_BLOCKS),
           m_onWritten(onWritten) {}
-    // The filler uses the caller's stream and the ring, so it stops before the caller leaves,
+    // The stepper uses the caller's stream and the ring, so it stops before the caller leaves,
     // by an exception too.
-    ~CRandomBlocks() { StopFiller(); }
+    ~CRandomBlocks() { StopStepper(); }
     CRandomBlocks(const CRandomBlocks&) = delete;
     CRandomBlocks& operator=(const CRandomBlocks&) = delete;
 
@@ -113,46 +105,53 @@ private:
         return std::min<uint64_t>(WRITE_BATCH_BLOCKS, m_qwBlocks - qwBatch * WRITE_BATCH_BLOCKS);
     }
     bool WriteAlone(uint64_t qwEndBatch, BatchCosts* pCosts);
-    bool StartFiller();
-    void FillAhead() noexcept;
+    bool StartStepper();
+    void StepAhead() noexcept;
     void WriteFromRing();
-    bool WriteBatch(uint64_t qwBatch, const uint8_t* pBytes, const CRandomStream& streamBefore);
-    void StopFiller();
+    std::optional<uint64_t> WriteBatch(uint64_t qwBatch, const uint8_t* pBytes);
+    void StopStepper();
 
     IFile& m_file;
-    CRandomStream& m_stream;  // the filler's alone while it runs
+    CRandomStream& m_stream;  // the stepper's alone while it runs
     const uint64_t m_qwBlocks;
     const uint64_t m_qwBatches;
     const std::function<void()>& m_onWritten;
     RandomBlocksWritten m_result;
     uint64_t m_qwNextBatch = 0;  // the first batch not yet written
 
-    // The ring: batch k is filled into slot k % RING_BATCHES once m_qwFilled reaches k and
-    // the slot is free, and written once m_qwFilled has passed k. A batch's bytes are handed
-    // over by these two counters alone.
-    std::array<RingSlot, RING_BATCHES> m_ring;
-    alignas(64) std::atomic<uint64_t> m_qwFilled{0};
-    alignas(64) std::atomic<uint64_t> m_qwFreed{0};  // batches written, whose slots are free
+    // The ring: where the stream stands at the start of block k, put in slot k % RING_BLOCKS
+    // once m_qwStepped reaches k and the slot is free, and taken once m_qwStepped has passed
+    // k. A start is handed over by these two counters alone. Only these few hundred bytes a
+    // block cross between the threads: the batch's bytes stay in the writer's cache, where a
+    // hand-over of the bytes themselves would cost more than their fill.
+    std::unique_ptr<std::array<std::optional<CRandomStream>, RING_BLOCKS>> m_pRing;
+    alignas(64) std::atomic<uint64_t> m_qwStepped{0};
+    alignas(64) std::atomic<uint64_t> m_qwFreed{0};  // starts taken, whose slots are free
     std::atomic<bool> m_bStopped{false};
-    CEdgeSleep m_fillerSleep;  // at the full edge
-    CEdgeSleep m_writerSleep;  // at the empty edge
-    std::thread m_filler;
+    CEdgeSleep m_stepperSleep;  // at the full edge
+    CEdgeSleep m_writerSleep;   // at the empty edge
+    std::thread m_stepper;
 };
 
 RandomBlocksWritten CRandomBlocks::Run(unsigned nThreads, HelperStart start) {
     if (nThreads >= 2 && start == HelperStart::WHERE_FILL_MATTERS) {
-        BatchCosts costs;
-        if (!WriteAlone(std::min(PROBE_BATCHES, m_qwBatches), &costs)) {
-            return m_result;
-        }
-        if (!FillMatters(costs.fill, costs.write)) {
+        // Without a kernel that fills several streams side by side, a stepper hides nothing.
+        if (!m_stream.FillsSideBySide()) {
             nThreads = 1;
+        } else {
+            BatchCosts costs;
+            if (!WriteAlone(std::min(PROBE_BATCHES, m_qwBatches), &costs)) {
+                return m_result;
+            }
+            if (!FillMatters(costs.fill, costs.write)) {
+                nThreads = 1;
+            }
         }
     }
-    if (nThreads >= 2 && m_qwNextBatch < m_qwBatches && StartFiller()) {
+    if (nThreads >= 2 && m_qwNextBatch < m_qwBatches && StartStepper()) {
         m_result.nThreads = 2;
         WriteFromRing();
-        StopFiller();
+        StopStepper();
     } else {
         WriteAlone(m_qwBatches, nullptr);
     }
@@ -167,7 +166,10 @@ bool CRandomBlocks::WriteAlone(uint64_t qwEndBatch, BatchCosts* pCosts) {
         const CRandomStream streamBefore = m_stream;
         m_stream.Fill(batch.data(), BlocksOf(m_qwNextBatch) * CREATE_BLOCK_SIZE);
         const Clock::time_point writeStart = pCosts ? Clock::now() : Clock::time_point{};
-        if (!WriteBatch(m_qwNextBatch, batch.data(), streamBefore)) {
+        if (const std::optional<uint64_t> qwWhole = WriteBatch(m_qwNextBatch, batch.data())) {
+            // One thread takes the stream as far as the failed block, no further.
+            m_stream = streamBefore;
+            m_stream.Skip((*qwWhole + 1) * CREATE_BLOCK_SIZE);
             return false;
         }
         if (pCosts) {
@@ -178,14 +180,12 @@ bool CRandomBlocks::WriteAlone(uint64_t qwEndBatch, BatchCosts* pCosts) {
     return true;
 }
 
-bool CRandomBlocks::StartFiller() {
+bool CRandomBlocks::StartStepper() {
     try {
-        for (RingSlot& slot : m_ring) {
-            slot.pBytes = std::make_unique<uint8_t[]>(BATCH_BYTES);
-        }
-        m_qwFilled.store(m_qwNextBatch);
-        m_qwFreed.store(m_qwNextBatch);
-        m_filler = std::thread(&CRandomBlocks::FillAhead, this);
+        m_pRing = std::make_unique<std::array<std::optional<CRandomStream>, RING_BLOCKS>>();
+        m_qwStepped.store(m_qwNextBatch * WRITE_BATCH_BLOCKS);
+        m_qwFreed.store(m_qwNextBatch * WRITE_BATCH_BLOCKS);
+        m_stepper = std::thread(&CRandomBlocks::StepAhead, this);
         return true;
     } catch (const std::exception&) {
         // Memory or a thread refused: writing alone is slower, never wrong.
@@ -193,75 +193,78 @@ bool CRandomBlocks::StartFiller() {
     }
 }
 
-void CRandomBlocks::FillAhead() noexcept {
-    for (uint64_t qwBatch = m_qwFilled.load(); qwBatch < m_qwBatches; ++qwBatch) {
-        if (qwBatch - m_qwFreed.load() >= RING_BATCHES) {
+void CRandomBlocks::StepAhead() noexcept {
+    for (uint64_t qwBlock = m_qwStepped.load(); qwBlock < m_qwBlocks; ++qwBlock) {
+        if (qwBlock - m_qwFreed.load() >= RING_BLOCKS) {
             // Half the ring takes the writer many writes to empty: no spin is worth it.
-            m_fillerSleep.Await(
+            m_stepperSleep.Await(
                 [&] {
-                    return m_bStopped.load() || qwBatch - m_qwFreed.load() <= RING_REFILL_BATCHES;
+                    return m_bStopped.load() || qwBlock - m_qwFreed.load() <= RING_REFILL_BLOCKS;
                 },
                 std::chrono::microseconds(0));
         }
         if (m_bStopped.load()) {
             return;
         }
-        RingSlot& slot = m_ring[qwBatch % RING_BATCHES];
-        slot.streamBefore = m_stream;
-        m_stream.Fill(slot.pBytes.get(), BlocksOf(qwBatch) * CREATE_BLOCK_SIZE);
-        m_qwFilled.store(qwBatch + 1);
+        (*m_pRing)[qwBlock % RING_BLOCKS] = m_stream;
+        m_stream.Skip(CREATE_BLOCK_SIZE);
+        m_qwStepped.store(qwBlock + 1);
         m_writerSleep.Wake();
     }
 }
 
 void CRandomBlocks::WriteFromRing() {
+    std::vector<uint8_t> batch(BATCH_BYTES);
+    std::vector<CRandomStream> parts;
+    parts.reserve(WRITE_BATCH_BLOCKS);
     for (; m_qwNextBatch < m_qwBatches; ++m_qwNextBatch) {
-        const uint64_t qwBatch = m_qwNextBatch;
-        m_writerSleep.Await([&] { return m_qwFilled.load() > qwBatch; }, SPIN_BEFORE_SLEEP);
-        const RingSlot& slot = m_ring[qwBatch % RING_BATCHES];
-        if (!WriteBatch(qwBatch, slot.pBytes.get(), *slot.streamBefore)) {
-            return;
+        const uint64_t qwFirst = m_qwNextBatch * WRITE_BATCH_BLOCKS;
+        const uint64_t qwEnd = qwFirst + BlocksOf(m_qwNextBatch);
+        m_writerSleep.Await([&] { return m_qwStepped.load() >= qwEnd; }, SPIN_BEFORE_SLEEP);
+        parts.clear();
+        for (uint64_t qwBlock = qwFirst; qwBlock < qwEnd; ++qwBlock) {
+            parts.push_back(*(*m_pRing)[qwBlock % RING_BLOCKS]);
         }
-        m_qwFreed.store(qwBatch + 1);
-        if (m_fillerSleep.IsAsleep() &&
-            m_qwFilled.load() - (qwBatch + 1) <= RING_REFILL_BATCHES) {
-            m_fillerSleep.Wake();
+        m_qwFreed.store(qwEnd);
+        if (m_stepperSleep.IsAsleep() && m_qwStepped.load() - qwEnd <= RING_REFILL_BLOCKS) {
+            m_stepperSleep.Wake();
+        }
+        CRandomStream::FillSideBySide(parts, batch.data(), CREATE_BLOCK_SIZE);
+        if (const std::optional<uint64_t> qwWhole = WriteBatch(m_qwNextBatch, batch.data())) {
+            // Each part has moved on past its own block: the failed block's is where one
+            // thread would have left the stream.
+            const uint64_t qwPart = std::min<uint64_t>(*qwWhole, parts.size() - 1);
+            m_stream = parts[qwPart];
+            m_stream.Skip((*qwWhole - qwPart) * CREATE_BLOCK_SIZE);
+            return;
         }
     }
 }
 
-// Takes the stream back from the filler where the batch failed.
-bool CRandomBlocks::WriteBatch(uint64_t qwBatch, const uint8_t* pBytes,
-                               const CRandomStream& streamBefore) {
-    const uint64_t qwCount = BlocksOf(qwBatch);
+// The whole blocks written where the write failed, once the stepper has stopped; nothing
+// where it did not.
+std::optional<uint64_t> CRandomBlocks::WriteBatch(uint64_t qwBatch, const uint8_t* pBytes) {
     ++m_result.nWriteCalls;
-    const BatchWritten written = WriteBlockBatch(m_file, pBytes, qwCount);
+    const BatchWritten written = WriteBlockBatch(m_file, pBytes, BlocksOf(qwBatch));
     for (uint64_t n = 0; n < written.qwBlocks; ++n) {
         m_onWritten();
         ++m_result.qwBlocks;
     }
     if (!written.error) {
-        return true;
+        return std::nullopt;
     }
     m_result.error = written.error;
-    StopFiller();
-    // One thread would have taken the stream as far as the failed block, no further.
-    CRandomStream streamAfter = streamBefore;
-    std::vector<uint8_t> skipped(CREATE_BLOCK_SIZE);
-    for (uint64_t n = 0; n <= written.qwBlocks; ++n) {
-        streamAfter.Fill(skipped.data(), skipped.size());
-    }
-    m_stream = streamAfter;
-    return false;
+    StopStepper();
+    return written.qwBlocks;
 }
 
-void CRandomBlocks::StopFiller() {
-    if (!m_filler.joinable()) {
+void CRandomBlocks::StopStepper() {
+    if (!m_stepper.joinable()) {
         return;
     }
     m_bStopped.store(true);
-    m_fillerSleep.Wake();
-    m_filler.join();
+    m_stepperSleep.Wake();
+    m_stepper.join();
 }
 
 }  // namespace
@@ -291,9 +294,11 @@ unsigned FillThreads(uint64_t qwBlocks, unsigned nUsableProcessors) {
     return MayUseSecondThread(qwBlocks) && nUsableProcessors >= 2 ? 2 : 1;
 }
 
-// The writer's copy from the filler's cache costs more than from its own: against tmpfs on a
-// Zen 5 host, a run with the fill at a tenth of the write took about 18 % more processor time
-// on two threads and was no faster. The fill must cost half the write before hiding it pays.
+// A stepper takes the serial half of the fill off the writer, but here (a KVM guest on Zen 5)
+// a second busy processor slows the first one's own work: with the fill at a tenth of the
+// write (ext4's page cache) and at a twentieth (tmpfs), two threads were no faster than one
+// and took about 15 % more processor time. It starts only where the fill costs a quarter of
+// the write or more.
 bool FillMatters(std::chrono::nanoseconds fill, std::chrono::nanoseconds write) {
-    return fill * 2 >= write;
+    return fill * 4 >= write;
 }

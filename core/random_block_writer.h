@@ -1,10 +1,11 @@
-// Writing a run's blocks in batches, and its random blocks with the fill hidden behind the
-// writes. Where filling a batch costs a fair part of what writing it does, a second thread
-// fills a ring of batches ahead of the caller, who writes them: each thread sleeps only at the
-// ring's edges (the filler when the ring is full, the writer when it is empty), so that a run
-// whose filler keeps ahead pays no hand-over per batch. Where the fill is cheap beside the
-// write (a slow disk), or a second processor is not really there, the caller fills and writes
-// alone.
+// Writing a run's blocks in batches, and its random blocks with the stream's steps spread
+// over two threads. One stream's steps follow one another, so one thread filling a batch
+// mostly waits on the step before; where a second processor is there and the fill costs a
+// fair part of the write, a stepper runs through the stream ahead of the caller and hands it
+// where each block starts, through a ring that each thread sleeps at only at its edges (the
+// stepper when it is full, the writer when it is empty). The caller then fills a batch's
+// blocks side by side from those starts, in about half the time, and writes them; the bytes
+// never leave its cache. Elsewhere the caller fills and writes alone.
 #pragma once
 
 #include <chrono>
@@ -30,12 +31,12 @@ struct RandomBlocksWritten {
     uint64_t qwBlocks = 0;     // whole blocks that reached the file, from the first on
     std::error_code error;     // why the next one did not; empty when every block did
     uint64_t nWriteCalls = 0;  // the failed one included
-    unsigned nThreads = 1;     // 2 where the filler ran beside the writer
+    unsigned nThreads = 1;     // 2 where the stepper ran beside the writer
 };
 
-// When the filler starts: from the first batch, or only once the caller's first batches,
-// filled and written alone, show that their fill costs enough beside their write
-// (FillMatters).
+// When the stepper starts: from the first batch, or only where the stream's kernel fills
+// side by side and once the caller's first batches, filled and written alone, show that their
+// fill costs enough beside their write (FillMatters).
 enum class HelperStart { AT_ONCE, WHERE_FILL_MATTERS };
 
 // Writes qwBlocks blocks of the stream in order, WRITE_BATCH_BLOCKS a call (fewer in the
@@ -45,7 +46,7 @@ enum class HelperStart { AT_ONCE, WHERE_FILL_MATTERS };
 // after block would leave it: after the block that failed, or after the last.
 //
 // onWritten runs on the calling thread only, once per whole block written, in order, all
-// before the return. An exception from the file or from onWritten passes out once the filler
+// before the return. An exception from the file or from onWritten passes out once the stepper
 // has stopped, with no further write.
 RandomBlocksWritten WriteRandomBlocks(IFile& file, CRandomStream& stream, uint64_t qwBlocks,
                                       const std::function<void()>& onWritten, unsigned nThreads,

@@ -63,6 +63,21 @@ __attribute__((always_inline)) inline void StepGroup(LaneGroup<Words>& g, uint8_
     std::memcpy(pOut, &out, sizeof(Words));
 }
 
+// The most streams one side-by-side fill takes at once.
+constexpr std::size_t SIDE_BY_SIDE_MAX = 4;
+
+// The same step without its output, for moving on through the stream.
+template <typename Words>
+__attribute__((always_inline)) inline void StepGroupState(LaneGroup<Words>& g) {
+    const Words t = g.s1 << 17;
+    g.s2 ^= g.s0;
+    g.s3 ^= g.s1;
+    g.s1 ^= g.s2;
+    g.s0 ^= g.s3;
+    g.s2 ^= t;
+    g.s3 = (g.s3 << 45) | (g.s3 >> 19);
+}
+
 // Four groups of two lanes: most processors Debian builds for have 128-bit registers (SSE2,
 // NEON, VSX), and where they are missing, GCC splits each group into plain words.
 void NextChunksBaseline(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunks) {
@@ -87,6 +102,25 @@ void NextChunksBaseline(RandomLanes& lanes, uint8_t* pChunks, std::size_t nChunk
     StoreGroup(d, lanes, 3 * L);
 }
 
+void SkipChunksBaseline(RandomLanes& lanes, std::size_t nChunks) {
+    constexpr std::size_t L = sizeof(Words2) / sizeof(uint64_t);
+    LaneGroup<Words2> a, b, c, d;
+    LoadGroup(a, lanes, 0 * L);
+    LoadGroup(b, lanes, 1 * L);
+    LoadGroup(c, lanes, 2 * L);
+    LoadGroup(d, lanes, 3 * L);
+    for (std::size_t n = 0; n < nChunks; ++n) {
+        StepGroupState(a);
+        StepGroupState(b);
+        StepGroupState(c);
+        StepGroupState(d);
+    }
+    StoreGroup(a, lanes, 0 * L);
+    StoreGroup(b, lanes, 1 * L);
+    StoreGroup(c, lanes, 2 * L);
+    StoreGroup(d, lanes, 3 * L);
+}
+
 #if defined(__x86_64__)
 
 // All eight lanes in one 512-bit register; the rotations become single instructions.
@@ -99,6 +133,76 @@ __attribute__((target("avx512f"))) void NextChunksAvx512(RandomLanes& lanes, uin
         StepGroup(all, pChunk);
     }
     StoreGroup(all, lanes, 0);
+}
+
+__attribute__((target("avx512f"))) void SkipChunksAvx512(RandomLanes& lanes, std::size_t nChunks) {
+    LaneGroup<Words8> all;
+    LoadGroup(all, lanes, 0);
+    for (std::size_t n = 0; n < nChunks; ++n) {
+        StepGroupState(all);
+    }
+    StoreGroup(all, lanes, 0);
+}
+
+// Up to four streams at once, each a whole register's state. One stream's step waits on the
+// one before it, so a processor that could start several steps at once idles: with four
+// side by side a Zen 5 fills about twice as fast. Named groups, as above, so that GCC keeps
+// all sixteen state registers.
+
+template <std::size_t N>
+__attribute__((target("avx512f"), always_inline)) inline void NextChunksSideBySideAvx512(
+    RandomLanes* const* ppLanes, uint8_t* pOut, std::size_t nChunksEach) {
+    static_assert(N >= 2 && N <= SIDE_BY_SIDE_MAX);
+    const std::size_t nStride = nChunksEach * RANDOM_CHUNK_BYTES;
+    LaneGroup<Words8> a, b, c, d;
+    LoadGroup(a, *ppLanes[0], 0);
+    LoadGroup(b, *ppLanes[1], 0);
+    if constexpr (N > 2) {
+        LoadGroup(c, *ppLanes[2], 0);
+    }
+    if constexpr (N > 3) {
+        LoadGroup(d, *ppLanes[3], 0);
+    }
+    for (std::size_t n = 0; n < nChunksEach; ++n) {
+        uint8_t* pChunk = pOut + n * RANDOM_CHUNK_BYTES;
+        StepGroup(a, pChunk);
+        StepGroup(b, pChunk + nStride);
+        if constexpr (N > 2) {
+            StepGroup(c, pChunk + 2 * nStride);
+        }
+        if constexpr (N > 3) {
+            StepGroup(d, pChunk + 3 * nStride);
+        }
+    }
+    StoreGroup(a, *ppLanes[0], 0);
+    StoreGroup(b, *ppLanes[1], 0);
+    if constexpr (N > 2) {
+        StoreGroup(c, *ppLanes[2], 0);
+    }
+    if constexpr (N > 3) {
+        StoreGroup(d, *ppLanes[3], 0);
+    }
+}
+
+__attribute__((target("avx512f"))) void FillSideBySideAvx512(RandomLanes* const* ppLanes,
+                                                             std::size_t nParts, uint8_t* pOut,
+                                                             std::size_t nChunksEach) {
+    switch (nParts) {
+        case 2:
+            NextChunksSideBySideAvx512<2>(ppLanes, pOut, nChunksEach);
+            break;
+        case 3:
+            NextChunksSideBySideAvx512<3>(ppLanes, pOut, nChunksEach);
+            break;
+        case 4:
+            NextChunksSideBySideAvx512<4>(ppLanes, pOut, nChunksEach);
+            break;
+        default:
+            for (std::size_t n = 0; n < nParts; ++n) {
+                NextChunksAvx512(*ppLanes[n], pOut + n * nChunksEach * RANDOM_CHUNK_BYTES,
+                                 nChunksEach);
+            }
+    }
 }
 
 // AVX2 has one port for vector shifts on many processors, and the step needs five per group.
@@ -141,6 +245,26 @@ __attribute__((target("avx2"))) void NextChunksAvx2(RandomLanes& lanes, uint8_t*
 }
 
 #endif
+
+// What a kernel offers besides its fill: a step without output, and a fill of several
+// streams side by side where that pays (null where it does not).
+struct KernelExtras {
+    void (*pfnSkipChunks)(RandomLanes& lanes, std::size_t nChunks) = SkipChunksBaseline;
+    void (*pfnFillSideBySide)(RandomLanes* const* ppLanes, std::size_t nParts, uint8_t* pOut,
+                              std::size_t nChunksEach) = nullptr;
+};
+
+KernelExtras ExtrasOf(const RandomKernel& kernel) {
+#if defined(__x86_64__)
+    if (kernel.pfnNextChunks == NextChunksAvx512) {
+        return {SkipChunksAvx512, FillSideBySideAvx512};
+    }
+#endif
+    // Elsewhere the plain kernel already keeps four groups of lanes going at once, and AVX2
+    // has too few registers for two streams' states.
+    static_cast<void>(kernel);
+    return {};
+}
 
 }  // namespace
 
@@ -202,5 +326,49 @@ void CRandomStream::Fill(uint8_t* pBuffer, std::size_t nBytes) {
         m_pKernel->pfnNextChunks(m_lanes, m_pending.data(), 1);
         std::memcpy(pBuffer, m_pending.data(), nBytes);
         m_nPending = RANDOM_CHUNK_BYTES - nBytes;
+    }
+}
+
+void CRandomStream::Skip(std::size_t nBytes) {
+    const std::size_t nFromPending = std::min(nBytes, m_nPending);
+    m_nPending -= nFromPending;
+    nBytes -= nFromPending;
+    ExtrasOf(*m_pKernel).pfnSkipChunks(m_lanes, nBytes / RANDOM_CHUNK_BYTES);
+    nBytes %= RANDOM_CHUNK_BYTES;
+    if (nBytes != 0) {
+        m_pKernel->pfnNextChunks(m_lanes, m_pending.data(), 1);
+        m_nPending = RANDOM_CHUNK_BYTES - nBytes;
+    }
+}
+
+bool CRandomStream::FillsSideBySide() const {
+    return ExtrasOf(*m_pKernel).pfnFillSideBySide != nullptr;
+}
+
+void CRandomStream::FillSideBySide(std::span<CRandomStream> parts, uint8_t* pBuffer,
+                                   std::size_t nBytesEach) {
+    // Side by side only where every part starts on a whole step of one kernel that can.
+    const auto takesSideBySide = [&](const CRandomStream& part) {
+        return part.m_nPending == 0 && part.m_pKernel == parts.front().m_pKernel;
+    };
+    const auto pfnSideBySide =
+        parts.empty() ? nullptr : ExtrasOf(*parts.front().m_pKernel).pfnFillSideBySide;
+    if (pfnSideBySide == nullptr || nBytesEach % RANDOM_CHUNK_BYTES != 0 ||
+        !std::all_of(parts.begin(), parts.end(), takesSideBySide)) {
+        for (CRandomStream& part : parts) {
+            part.Fill(pBuffer, nBytesEach);
+            pBuffer += nBytesEach;
+        }
+        return;
+    }
+    std::array<RandomLanes*, SIDE_BY_SIDE_MAX> lanes{};
+    while (!parts.empty()) {
+        const std::size_t nGroup = std::min(parts.size(), SIDE_BY_SIDE_MAX);
+        for (std::size_t n = 0; n < nGroup; ++n) {
+            lanes[n] = &parts[n].m_lanes;
+        }
+        pfnSideBySide(lanes.data(), nGroup, pBuffer, nBytesEach / RANDOM_CHUNK_BYTES);
+        pBuffer += nGroup * nBytesEach;
+        parts = parts.subspan(nGroup);
     }
 }

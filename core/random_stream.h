@@ -44,6 +44,21 @@ public:
     // The next nBytes of the stream. Split fills give the same bytes as one fill of the sum.
     void Fill(uint8_t* pBuffer, std::size_t nBytes);
 
+    // Moves on nBytes, as Fill would, writing nothing: a little cheaper than a fill, since
+    // only the lanes' states are stepped.
+    void Skip(std::size_t nBytes);
+
+    // Fills parts.size() neighbouring stretches of nBytesEach bytes at pBuffer, stretch n with
+    // what parts[n].Fill would give, and moves each part on as that fill would. One lane's
+    // steps follow one another, so that one stream keeps the processor waiting on each step;
+    // where the kernel can, the parts' steps are taken side by side and overlap.
+    static void FillSideBySide(std::span<CRandomStream> parts, uint8_t* pBuffer,
+                               std::size_t nBytesEach);
+
+    // Whether FillSideBySide of several streams on this one's kernel beats filling them in
+    // turn.
+    bool FillsSideBySide() const;
+
 private:
     const RandomKernel* m_pKernel;
     RandomLanes m_lanes;

@@ -57,10 +57,12 @@ std::vector<uint8_t> StreamBytes(uint64_t qwOffset, std::size_t nBytes) {
 
 // The calls that qwCount blocks make: whole batches, then what is left.
 std::vector<std::string> BatchWrites(uint64_t qwCount) {
-    std::vector<std::string> writes(qwCount / WRITE_BATCH_BLOCKS,
-                                    "write " + std::to_string(WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE));
+    std::vector<std::string> writes(
+        qwCount / WRITE_BATCH_BLOCKS,
+        "write " + std::to_string(WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE));
     if (qwCount % WRITE_BATCH_BLOCKS != 0) {
-        writes.push_back("write " + std::to_string(qwCount % WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE));
+        writes.push_back("write " +
+                         std::to_string(qwCount % WRITE_BATCH_BLOCKS * CREATE_BLOCK_SIZE));
     }
     return writes;
 }
@@ -101,7 +103,8 @@ struct BlocksRun {
 
 class RandomBlockWriterTest : public testing::TestWithParam<unsigned> {};
 
-// Counts below, at and across a batch, and across the ring of batches the filler runs ahead in.
+// Counts below, at and across a batch, and across the ring of block starts the stepper runs
+// ahead in.
 TEST_P(RandomBlockWriterTest, WritesTheStreamInOrderInBatchesAndStepsOnTheCallersThread) {
     for (uint64_t qwBlocks : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 67u, 200u}) {
         SCOPED_TRACE(qwBlocks);
@@ -129,9 +132,9 @@ TEST_P(RandomBlockWriterTest, WritesTheStreamInOrderInBatchesAndStepsOnTheCaller
 // among them is one step, nothing is written after it, and the stream stands just after the
 // block that failed, as for one thread.
 TEST_P(RandomBlockWriterTest, AWriteStoppedAtAByteLeavesThatPrefixAndTheStreamAfterItsBlock) {
-    for (uint64_t qwStopAt : {uint64_t{0}, uint64_t{1}, uint64_t{2 * 32768 + 7},
-                              uint64_t{4 * 32768 - 1}, uint64_t{4 * 32768}, uint64_t{40 * 32768 + 3},
-                              uint64_t{66 * 32768 + 32767}}) {
+    for (uint64_t qwStopAt :
+         {uint64_t{0}, uint64_t{1}, uint64_t{2 * 32768 + 7}, uint64_t{4 * 32768 - 1},
+          uint64_t{4 * 32768}, uint64_t{40 * 32768 + 3}, uint64_t{66 * 32768 + 32767}}) {
         SCOPED_TRACE(qwStopAt);
         BlocksRun run;
         run.disk.stopAtByte = qwStopAt;
@@ -164,7 +167,8 @@ TEST_P(RandomBlockWriterTest, AFailedWriteEndsTheRunWithTheStreamJustAfterItsFir
         EXPECT_EQ(written.qwBlocks, qwWhole);
         EXPECT_EQ(written.error, NO_SPACE);
         EXPECT_EQ(written.nWriteCalls, nFailing + 1);
-        EXPECT_EQ(run.disk.calls, BatchWrites(std::min<uint64_t>((nFailing + 1) * WRITE_BATCH_BLOCKS, 67)));
+        EXPECT_EQ(run.disk.calls,
+                  BatchWrites(std::min<uint64_t>((nFailing + 1) * WRITE_BATCH_BLOCKS, 67)));
         EXPECT_EQ(run.disk.files[PATH], StreamBytes(0, qwWhole * CREATE_BLOCK_SIZE));
         EXPECT_EQ(run.nSteps, qwWhole);
         EXPECT_EQ(run.Next(100), StreamBytes((qwWhole + 1) * CREATE_BLOCK_SIZE, 100));
@@ -197,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, RandomBlockWriterTest, testing::Values(1u, 2u)
                              return std::to_string(info.param) + "Threads";
                          });
 
-// Writes that outlast any spin keep the filler asleep at the full edge, and writes that cost
+// Writes that outlast any spin keep the stepper asleep at the full edge, and writes that cost
 // nothing keep the writer asleep at the empty one: every hand-over goes through a wake-up,
 // and one that is lost hangs the run.
 TEST(RandomBlockWriterThreadsTest, TheRingRunsToItsEndOrItsFailureAtBothEdges) {
@@ -221,7 +225,8 @@ TEST(RandomBlockWriterThreadsTest, TheRingRunsToItsEndOrItsFailureAtBothEdges) {
 
             EXPECT_EQ(written.qwBlocks, qwStopBlock);
             EXPECT_EQ(written.nThreads, 2u);
-            const uint64_t qwBytes = qwStopBlock * CREATE_BLOCK_SIZE + (qwStopBlock != c.qwBlocks ? 1234 : 0);
+            const uint64_t qwBytes =
+                qwStopBlock * CREATE_BLOCK_SIZE + (qwStopBlock != c.qwBlocks ? 1234 : 0);
             EXPECT_EQ(run.disk.files[PATH], StreamBytes(0, qwBytes));
             EXPECT_EQ(run.nSteps, qwStopBlock);
             const uint64_t qwStreamAt = std::min<uint64_t>(qwStopBlock + 1, c.qwBlocks);
@@ -232,7 +237,7 @@ TEST(RandomBlockWriterThreadsTest, TheRingRunsToItsEndOrItsFailureAtBothEdges) {
 
 // A thread that waits at an edge of the ring gives its processor up after a short look: what
 // two threads cost the processor stays near what one does, where each write keeps its writer
-// busy (a batch takes 160 us, far longer than the look). The bound is generous; a filler that
+// busy (a batch takes 160 us, far longer than the look). The bound is generous; a stepper that
 // spins through the writes costs about twice as much.
 TEST(RandomBlockWriterThreadsTest, AThreadWaitingAtTheRingsEdgeGivesItsProcessorUp) {
     if (std::thread::hardware_concurrency() < 2) {
@@ -260,23 +265,29 @@ TEST(RandomBlockWriterThreadsTest, AThreadWaitingAtTheRingsEdgeGivesItsProcessor
     }
     EXPECT_LT(static_cast<double>(cpu[2]), 1.4 * static_cast<double>(cpu[1]))
         << "one thread " << cpu[1] << ", two threads " << cpu[2] << " clock ticks";
-    // 100 batches, the filler asleep once per half ring: a few yields per wait before it sleeps.
+    // 100 batches, the stepper asleep once per half ring: a few yields per wait before it sleeps.
     EXPECT_LT(nYields[2], 2000u) << "0 yields: " << nYields[1];
 }
 
-// Started where the fill matters, the filler starts only once the caller's first batches
-// show that it does: not against a disk whose writes dwarf the fill, and against one whose
-// writes cost next to nothing, yes.
-TEST(RandomBlockWriterThreadsTest, TheFillerStartsOnlyWhereTheFillCostsEnoughBesideTheWrite) {
+// Started where the fill matters, the stepper starts only on a kernel that fills side by
+// side, and once the caller's first batches show that the fill matters: not against a disk
+// whose writes dwarf the fill, and against one whose writes cost next to nothing, yes.
+TEST(RandomBlockWriterThreadsTest, TheStepperStartsOnlyWhereTheFillCostsEnoughBesideTheWrite) {
     struct Case {
         const char* szDisk;
         std::chrono::microseconds writeTime;
+        const RandomKernel* pKernel;
         unsigned nThreads;
     };
-    for (const Case& c : {Case{"slow", std::chrono::microseconds(4000), 1},
-                          Case{"free", std::chrono::microseconds(0), 2}}) {
+    const RandomKernel* pWidest = &RandomKernelsHere().front();
+    const RandomKernel* pPlain = &RandomKernelsHere().back();
+    const unsigned nThreadsOnWidest = CRandomStream(TestSeed()).FillsSideBySide() ? 2 : 1;
+    for (const Case& c : {Case{"slow", std::chrono::microseconds(4000), pWidest, 1},
+                          Case{"free", std::chrono::microseconds(0), pWidest, nThreadsOnWidest},
+                          Case{"free, plain kernel", std::chrono::microseconds(0), pPlain, 1}}) {
         SCOPED_TRACE(c.szDisk);
         BlocksRun run;
+        run.stream = CRandomStream(TestSeed(), *c.pKernel);
         run.disk.bKeepData = false;
         run.disk.writeTime = c.writeTime;
         const RandomBlocksWritten written = run.Run(100, 2, HelperStart::WHERE_FILL_MATTERS);
@@ -302,15 +313,15 @@ TEST(RandomBlockWriterThreadsTest, TwoThreadsWhereTwoProcessorsAndSixtyFourBlock
     }
 }
 
-TEST(RandomBlockWriterThreadsTest, TheFillMattersFromHalfTheWriteOn) {
+TEST(RandomBlockWriterThreadsTest, TheFillMattersFromAQuarterOfTheWriteOn) {
     using std::chrono::nanoseconds;
     struct Case {
         nanoseconds fill;
         nanoseconds write;
         bool bMatters;
     };
-    for (const Case& c : {Case{nanoseconds(500), nanoseconds(1000), true},
-                          Case{nanoseconds(499), nanoseconds(1000), false},
+    for (const Case& c : {Case{nanoseconds(250), nanoseconds(1000), true},
+                          Case{nanoseconds(249), nanoseconds(1000), false},
                           Case{nanoseconds(2000), nanoseconds(1000), true},
                           Case{nanoseconds(1), nanoseconds(1000000), false},
                           Case{nanoseconds(1000), nanoseconds(0), true}}) {

@@ -182,6 +182,75 @@ TEST(RandomStream, SplitFillsContinueTheSameStream) {
     }
 }
 
+// A skip lands where a fill of as many bytes would, from inside a chunk, on its edge and
+// across blocks, on every kernel.
+TEST(RandomStream, ASkipLeavesTheStreamWhereAFillOfAsManyBytesWould) {
+    for (const RandomKernel* pKernel : KernelsHere()) {
+        for (std::size_t nBefore : {std::size_t{0}, std::size_t{5}, std::size_t{64}}) {
+            for (std::size_t nSkip :
+                 {std::size_t{0}, std::size_t{3}, std::size_t{59}, std::size_t{64},
+                  std::size_t{100}, std::size_t{CREATE_BLOCK_SIZE}, std::size_t{3 * 8192 + 9}}) {
+                SCOPED_TRACE(std::string(pKernel->pszInstructionSet) + ": " +
+                             std::to_string(nBefore) + " then " + std::to_string(nSkip));
+                CRandomStream filled(SeedFrom(4), *pKernel);
+                CRandomStream skipped = filled;
+                Bytes(filled, nBefore);
+                Bytes(skipped, nBefore);
+                Bytes(filled, nSkip);
+                skipped.Skip(nSkip);
+                EXPECT_EQ(Bytes(skipped, 200), Bytes(filled, 200));
+            }
+        }
+    }
+}
+
+// Streams filled side by side give each its own bytes in its own stretch and move on as
+// their own fills would: from block starts, as the writer takes them, in groups larger than
+// the kernel takes at once, and from parts that do not start on a whole step, which take
+// the plain way.
+TEST(RandomStream, StreamsFilledSideBySideGiveWhatEachWouldAlone) {
+    for (const RandomKernel* pKernel : KernelsHere()) {
+        for (std::size_t nParts : {1u, 2u, 3u, 4u, 5u, 9u}) {
+            for (std::size_t nOffset : {std::size_t{0}, std::size_t{13}}) {
+                for (std::size_t nEach :
+                     {std::size_t{64}, std::size_t{CREATE_BLOCK_SIZE}, std::size_t{100}}) {
+                    SCOPED_TRACE(std::string(pKernel->pszInstructionSet) + ": " +
+                                 std::to_string(nParts) + " parts of " + std::to_string(nEach) +
+                                 " from " + std::to_string(nOffset));
+                    CRandomStream stream(SeedFrom(5), *pKernel);
+                    Bytes(stream, nOffset);
+                    std::vector<CRandomStream> parts;
+                    for (std::size_t n = 0; n < nParts; ++n) {
+                        parts.push_back(stream);
+                        stream.Skip(nEach);
+                    }
+                    std::vector<CRandomStream> alone = parts;
+                    std::vector<uint8_t> expected;
+                    for (CRandomStream& part : alone) {
+                        const std::vector<uint8_t> bytes = Bytes(part, nEach);
+                        expected.insert(expected.end(), bytes.begin(), bytes.end());
+                    }
+                    std::vector<uint8_t> bytes(nParts * nEach);
+                    CRandomStream::FillSideBySide(parts, bytes.data(), nEach);
+                    EXPECT_EQ(bytes, expected);
+                    for (std::size_t n = 0; n < nParts; ++n) {
+                        EXPECT_EQ(Bytes(parts[n], 70), Bytes(alone[n], 70)) << "part " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Only a kernel that gains by it fills side by side: where it is there, the plain kernel
+// is not the one.
+TEST(RandomStream, OnlyTheWidestKernelHereFillsSideBySide) {
+    const std::vector<const RandomKernel*> kernels = KernelsHere();
+    EXPECT_FALSE(CRandomStream(SeedFrom(6), *kernels.back()).FillsSideBySide());
+    const bool bAvx512 = std::string(kernels.front()->pszInstructionSet) == "AVX-512";
+    EXPECT_EQ(CRandomStream(SeedFrom(6)).FillsSideBySide(), bAvx512);
+}
+
 TEST(RandomStream, NoBlockRepeatsAndSeedsGiveDifferentStreams) {
     CRandomStream first(SeedFrom(1));
     CRandomStream second(SeedFrom(2));
