@@ -11,7 +11,8 @@ Each row pairs vantor-bench --random as shipped with the same run held to one wr
     cpu.cfs_quota_us), the same bound. Making the group needs a writable cgroup file system
     (root, or a delegated group); where there is none, the row says why it did not run.
 
-"No slower" allows 5 %: single runs here spread by more than that.
+"No slower" allows 5 %: single runs here spread by more than that, so each row is the median of
+at least PAIR_ROUNDS pairs' ratios, each run right after the other.
 """
 
 import os
@@ -24,6 +25,7 @@ from typing import Callable, List, Optional, Tuple
 
 GB = 1_024_000_000
 QUOTA_US, PERIOD_US = 50_000, 100_000
+PAIR_ROUNDS = 15
 
 # A row as compare's targets take it: text, measured, held (None: not run), why not run.
 Row = Tuple[str, str, Optional[bool], str]
@@ -123,12 +125,18 @@ def pairs(bench: Path, folder: Path, nbytes: int, rounds: int,
     return shipped, alone
 
 
+def pair_ratio(shipped: List[float], alone: List[float]) -> float:
+    return statistics.median(s / a for s, a in zip(shipped, alone))
+
+
 def spread(values: List[float]) -> str:
     return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
 
 
 def print_pairs(title: str, shipped: Runs, alone: Runs) -> None:
-    print(f"\n  random run, {title}: median (min-max) of {len(shipped.elapsed)} pairs")
+    print(f"\n  random run, {title}: median (min-max) of {len(shipped.elapsed)} pairs;"
+          f" per pair, elapsed {pair_ratio(shipped.elapsed, alone.elapsed):.3f},"
+          f" processor {pair_ratio(shipped.cpu, alone.cpu):.3f}")
     print(f"    {'contender':<34} {'elapsed s':>22} {'processor s':>22}")
     for name, runs in (("vantor-bench --random", shipped),
                        ("  the same on one thread", alone)):
@@ -139,6 +147,7 @@ def measure(folder: Path, bench: Path, sizes: List[int], rounds: int,
             fits: Callable[[Path, int, str], bool], processor: str) -> List[Row]:
     rows: List[Row] = []
     first_cpu = min(os.sched_getaffinity(0))
+    rounds = max(rounds, PAIR_ROUNDS)
     for gb in sizes:
         nbytes = gb * GB
         texts = [
@@ -154,13 +163,13 @@ def measure(folder: Path, bench: Path, sizes: List[int], rounds: int,
         try:
             shipped, alone = pairs(bench, folder, nbytes, rounds, None)
             print_pairs(f"{gb} Gb, free", shipped, alone)
-            r = statistics.median(shipped.cpu) / statistics.median(alone.cpu)
+            r = pair_ratio(shipped.cpu, alone.cpu)
             rows.append((texts[0], f"{r:.2f}", r <= 1.15, ""))
 
             shipped, alone = pairs(bench, folder, nbytes, rounds,
                                    lambda: os.sched_setaffinity(0, {first_cpu}))
             print_pairs(f"{gb} Gb, on processor {first_cpu} alone", shipped, alone)
-            r = statistics.median(shipped.elapsed) / statistics.median(alone.elapsed)
+            r = pair_ratio(shipped.elapsed, alone.elapsed)
             rows.append((texts[1], f"{r:.2f}", r <= 1.05, ""))
 
             with QuotaGroup() as group:
@@ -171,7 +180,7 @@ def measure(folder: Path, bench: Path, sizes: List[int], rounds: int,
                     shipped, alone = pairs(bench, folder, nbytes, rounds, group.enter)
                     print_pairs(f"{gb} Gb, in {group.path} ({QUOTA_US}/{PERIOD_US} us)",
                                 shipped, alone)
-                    r = statistics.median(shipped.elapsed) / statistics.median(alone.elapsed)
+                    r = pair_ratio(shipped.elapsed, alone.elapsed)
                     rows.append((texts[2], f"{r:.2f}", r <= 1.05, ""))
         except (RuntimeError, OSError, subprocess.SubprocessError) as error:
             raise RuntimeError(f"processor rows: {error}") from None
