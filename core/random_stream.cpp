@@ -43,30 +43,7 @@ __attribute__((always_inline)) inline void StoreGroup(const LaneGroup<Words>& gr
     std::memcpy(lanes.s3.data() + nFirst, &group.s3, sizeof(Words));
 }
 
-// One xoshiro256++ step of the group, its output words written little-endian at pOut.
-template <typename Words>
-__attribute__((always_inline)) inline void StepGroup(LaneGroup<Words>& g, uint8_t* pOut) {
-    const Words sum = g.s0 + g.s3;
-    Words out = ((sum << 23) | (sum >> 41)) + g.s0;
-    const Words t = g.s1 << 17;
-    g.s2 ^= g.s0;
-    g.s3 ^= g.s1;
-    g.s1 ^= g.s2;
-    g.s0 ^= g.s3;
-    g.s2 ^= t;
-    g.s3 = (g.s3 << 45) | (g.s3 >> 19);
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t n = 0; n < sizeof(Words) / sizeof(uint64_t); ++n) {
-            out[n] = __builtin_bswap64(out[n]);
-        }
-    }
-    std::memcpy(pOut, &out, sizeof(Words));
-}
-
-// The most streams one side-by-side fill takes at once.
-constexpr std::size_t SIDE_BY_SIDE_MAX = 4;
-
-// The same step without its output, for moving on through the stream.
+// One xoshiro256++ step of the group without its output, for moving on through the stream.
 template <typename Words>
 __attribute__((always_inline)) inline void StepGroupState(LaneGroup<Words>& g) {
     const Words t = g.s1 << 17;
@@ -77,6 +54,23 @@ __attribute__((always_inline)) inline void StepGroupState(LaneGroup<Words>& g) {
     g.s2 ^= t;
     g.s3 = (g.s3 << 45) | (g.s3 >> 19);
 }
+
+// One step of the group, its output words written little-endian at pOut.
+template <typename Words>
+__attribute__((always_inline)) inline void StepGroup(LaneGroup<Words>& g, uint8_t* pOut) {
+    const Words sum = g.s0 + g.s3;
+    Words out = ((sum << 23) | (sum >> 41)) + g.s0;
+    StepGroupState(g);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t n = 0; n < sizeof(Words) / sizeof(uint64_t); ++n) {
+            out[n] = __builtin_bswap64(out[n]);
+        }
+    }
+    std::memcpy(pOut, &out, sizeof(Words));
+}
+
+// The most streams one side-by-side fill takes at once.
+constexpr std::size_t SIDE_BY_SIDE_MAX = 4;
 
 // Four groups of two lanes: most processors Debian builds for have 128-bit registers (SSE2,
 // NEON, VSX), and where they are missing, GCC splits each group into plain words.
