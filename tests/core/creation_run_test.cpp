@@ -159,8 +159,10 @@ TEST_F(CreationRunTest, ARandomRunFillsOnASecondThreadOnlyWithTwoProcessorsAndSi
         unsigned nAsks;
         unsigned nThreads;
     };
-    for (const Case& c : {Case{true, 1, 200, 1, 1}, Case{true, 2, 200, 1, 2},
-                          Case{true, 2, 63, 0, 1}, Case{true, 2, 64, 1, 2},
+    // Only a kernel that fills side by side has a second thread to give the fill to.
+    const unsigned nTwo = CRandomStream(TestSeed()).FillsSideBySide() ? 2 : 1;
+    for (const Case& c : {Case{true, 1, 200, 1, 1}, Case{true, 2, 200, 1, nTwo},
+                          Case{true, 2, 63, 0, 1}, Case{true, 2, 64, 1, nTwo},
                           Case{false, 2, 200, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.nProcessors) + " processors, " + std::to_string(c.dwBlocks) +
                      " blocks" + (c.bRandom ? ", random" : ", zeros"));
