@@ -149,10 +149,11 @@ void CCreationRun::WriteContent(IFile& file, uint64_t total) {
     if (m_request.bRandom) {
         pRandom = std::make_unique<CRandomStream>(m_seed);
         // Finding out how many processors there are reads files of the system: not worth it
-        // for a run too short for a second thread.
-        const unsigned nThreads = MayUseSecondThread(qwBlockCount) && m_request.usableProcessors
-                                      ? FillThreads(qwBlockCount, m_request.usableProcessors())
-                                      : 1;
+        // for a run too short for a second thread, nor on a kernel that has no use for one.
+        const bool bMayUseTwo = MayUseSecondThread(qwBlockCount) && pRandom->FillsSideBySide() &&
+                                m_request.usableProcessors;
+        const unsigned nThreads =
+            bMayUseTwo ? FillThreads(qwBlockCount, m_request.usableProcessors()) : 1;
         const RandomBlocksWritten written =
             WriteRandomBlocks(file, *pRandom, qwBlockCount, [this] { m_host.StepProgress(); },
                               nThreads, HelperStart::WHERE_FILL_MATTERS);

@@ -159,10 +159,13 @@ TEST_F(CreationRunTest, ARandomRunFillsOnASecondThreadOnlyWithTwoProcessorsAndSi
         unsigned nAsks;
         unsigned nThreads;
     };
-    // Only a kernel that fills side by side has a second thread to give the fill to.
-    const unsigned nTwo = CRandomStream(TestSeed()).FillsSideBySide() ? 2 : 1;
-    for (const Case& c : {Case{true, 1, 200, 1, 1}, Case{true, 2, 200, 1, nTwo},
-                          Case{true, 2, 63, 0, 1}, Case{true, 2, 64, 1, nTwo},
+    // Only a kernel that fills side by side has a second thread to give the fill to, and
+    // only then are the processors asked for.
+    const bool bSideBySide = CRandomStream(TestSeed()).FillsSideBySide();
+    const unsigned nTwo = bSideBySide ? 2 : 1;
+    const unsigned nAsk = bSideBySide ? 1 : 0;
+    for (const Case& c : {Case{true, 1, 200, nAsk, 1}, Case{true, 2, 200, nAsk, nTwo},
+                          Case{true, 2, 63, 0, 1}, Case{true, 2, 64, nAsk, nTwo},
                           Case{false, 2, 200, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.nProcessors) + " processors, " + std::to_string(c.dwBlocks) +
                      " blocks" + (c.bRandom ? ", random" : ", zeros"));
