@@ -186,8 +186,7 @@ bool CCheck::OpenNextFile() {
     uint64_t qwLength = 0;
     m_pFile->GetLength(qwLength);
     // A block cut short is as missing as one that is gone.
-    m_qwPresentEnd = qwFileStart + std::min(m_qwFileEnd - qwFileStart, qwLength) / FILL_BLOCK_SIZE *
-                                       FILL_BLOCK_SIZE;
+    m_qwPresentEnd = qwFileStart + RoundDownToBlock(std::min(m_qwFileEnd - qwFileStart, qwLength));
     return true;
 }
 

@@ -284,7 +284,7 @@ bool CFill::FinishFile() {
     }
     if (error) {
         m_error = CliError{error, strPath + ": " + MediumErrorText(error)};
-        m_nErrorExit = error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
+        m_nErrorExit = MediumExitFor(error);
         return false;
     }
     return true;
@@ -347,8 +347,7 @@ void CFill::Writer(CHandOver<WriteSlot>& handOver) {
             m_error =
                 CliError{error, FilePath(*m_openFile) + ": " + MediumErrorText(error) +
                                     " (at offset " + std::to_string(slot.qwOffset + nDone) + ")"};
-            m_nErrorExit =
-                error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
+            m_nErrorExit = MediumExitFor(error);
             handOver.Stop();
             return;
         }

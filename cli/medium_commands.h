@@ -68,6 +68,11 @@ std::optional<MediumFolder> LookAtMediumFolder(const std::string& strFolder,
 // qwAtLeast bytes are left.
 bool RoomIsGone(const std::string& strPath, uint64_t qwAtLeast);
 
+// A read error of the medium is lost data; any other failure is the form's own.
+inline int MediumExitFor(std::error_code error) {
+    return error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED;
+}
+
 inline uint64_t RoundDownToBlock(uint64_t qwBytes) {
     return qwBytes / FILL_BLOCK_SIZE * FILL_BLOCK_SIZE;
 }

@@ -92,9 +92,8 @@ std::string FillReportText(const FillReport& report, bool bJson) {
     if (bJson) {
         return "{\"total\":" + std::to_string(report.qwTotal) +
                ",\"files\":" + std::to_string(report.nFiles) + ",\"seed\":\"" +
-               std::to_string(report.qwSeed) +
-               "\",\"synced\":" + (report.bSynced ? "true" : "false") +
-               ",\"complete\":" + (report.bComplete ? "true" : "false") + ",\"cache\":\"" +
+               std::to_string(report.qwSeed) + "\",\"synced\":" + JsonBool(report.bSynced) +
+               ",\"complete\":" + JsonBool(report.bComplete) + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") +
                "\",\"bytes_per_second\":" + JsonRate(report.bytesPerSecond) +
                JsonError(report.error, report.strFolder) + "}\n";
@@ -137,7 +136,7 @@ std::string CheckReportText(const CheckReport& report, bool bJson) {
                ",\"bad_ranges_count\":" + std::to_string(tally.qwRangeCount) + ",\"cache\":\"" +
                (report.bDirect ? "direct" : "dropped") + "\",\"seed\":\"" +
                std::to_string(report.qwSeed) + "\",\"verdict\":" + VerdictJson(bGood, bFaulty) +
-               ",\"complete\":" + (report.bComplete ? "true" : "false") +
+               ",\"complete\":" + JsonBool(report.bComplete) +
                ",\"read_bytes_per_second\":" + JsonRate(report.readBytesPerSecond) +
                ",\"write_bytes_per_second\":" + JsonRate(report.writeBytesPerSecond) +
                ",\"warnings\":" + strWarnings + JsonError(report.error, report.strFolder) + "}\n";

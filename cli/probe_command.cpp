@@ -251,8 +251,7 @@ bool CProbe::WriteSamples(const CFillBlocks& blocks) {
         }
         // The order jumps across the whole space, so the samples written so far are spread
         // across it too.
-        if (nStep >= SAMPLES_AT_LEAST &&
-            std::chrono::duration<double>(Clock::now() - start).count() > WRITE_SECONDS_AT_MOST) {
+        if (nStep >= SAMPLES_AT_LEAST && SecondsSince(start) > WRITE_SECONDS_AT_MOST) {
             m_nWritten = nStep;
             return true;
         }
@@ -263,7 +262,7 @@ bool CProbe::WriteSamples(const CFillBlocks& blocks) {
                 Transfer(true, qwPosition, buffer.Data(), m_qwSample, nullptr)) {
             Fail("Writing the sample at offset " + std::to_string(qwPosition) + ": " +
                      MediumErrorText(error),
-                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED, error);
+                 MediumExitFor(error), error);
             return false;
         }
         m_progress.Update(nStep * m_qwSample);
@@ -280,8 +279,7 @@ bool CProbe::SyncAndDrop() {
             error = file.DropCache();
         }
         if (error) {
-            Fail(FilePath(nFile) + ": " + MediumErrorText(error),
-                 error == std::errc::io_error ? EXIT_MEDIUM_LOST_DATA : EXIT_MEDIUM_FAILED, error);
+            Fail(FilePath(nFile) + ": " + MediumErrorText(error), MediumExitFor(error), error);
             return false;
         }
     }
@@ -399,7 +397,7 @@ MediumOutcome CProbe::Run() {
     if (m_fileLengths.empty() && m_outcome.nExit != EXIT_MEDIUM_GOOD) {
         return m_outcome;  // nothing was probed; the error line said why
     }
-    m_report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m_report.seconds = SecondsSince(start);
     if (!m_bReserved && m_outcome.nExit == EXIT_MEDIUM_GOOD) {
         PrintMediumError(m_progress, m_args.strFolder,
                          "This file system cannot reserve space: its files may not reach the "
