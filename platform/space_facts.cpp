@@ -305,11 +305,9 @@ SpaceFacts SpaceFactsOf(const CTargetLookup& target) {
     }
 
     // The inode flags are the file's own where there is one (an older file of ext4 may map its
-    // blocks as ext3 did), else its folder's, which a new file takes.
-    const CDescriptor readable(target.Refusal() ||
-                                       (target.TargetFd() >= 0 && !target.IsRegularFile())
-                                   ? -1
-                                   : ReopenForReading(nAsked));
+    // blocks as ext3 did), else its folder's, which a new file takes. Nothing but a regular
+    // file or a folder passes the refusal.
+    const CDescriptor readable(target.Refusal() ? -1 : ReopenForReading(nAsked));
     const std::optional<long> flags = InodeFlags(readable.Fd());
     if (target.IsRegularFile()) {
         const uint64_t qwAllocated =

@@ -20,6 +20,7 @@
 #include "platform/posix_file_system.h"
 #include "platform/retry_on_signal.h"
 #include "platform/space_facts.h"
+#include "platform/target_lookup.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ bool IsOnKernelFileSystem(const std::string& strRealFolder) {
     if (::statfs(strRealFolder.c_str(), &info) != 0) {
         return false;
     }
-    const auto types = KernelFileSystemTypes();
-    if (std::find(types.begin(), types.end(), static_cast<uint32_t>(info.f_type)) != types.end()) {
+    if (IsKernelFileSystemType(static_cast<uint32_t>(info.f_type))) {
         return true;
     }
     // devtmpfs is tmpfs to statfs; only the mount table tells them apart.
@@ -154,8 +154,7 @@ std::error_code WriteFileAtomically(const std::string& strPath, const std::strin
         ::unlink(strTemporary.c_str());
         return error;
     }
-    const std::size_t nSlash = strPath.rfind('/');
-    return SyncFolder(nSlash == std::string::npos ? "." : strPath.substr(0, nSlash + 1));
+    return SyncFolder(FolderOfPath(strPath));
 }
 
 std::error_code WriteFileInPlace(const std::string& strPath, uint64_t qwOffset,

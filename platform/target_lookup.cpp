@@ -42,9 +42,7 @@ constexpr uint32_t KERNEL_FILE_SYSTEMS[] = {
 
 bool OnKernelFileSystem(int nFd) {
     struct statfs info {};
-    return ::fstatfs(nFd, &info) == 0 &&
-           std::find(std::begin(KERNEL_FILE_SYSTEMS), std::end(KERNEL_FILE_SYSTEMS),
-                     static_cast<uint32_t>(info.f_type)) != std::end(KERNEL_FILE_SYSTEMS);
+    return ::fstatfs(nFd, &info) == 0 && IsKernelFileSystemType(static_cast<uint32_t>(info.f_type));
 }
 
 void CloseIfOpen(int nFd) {
@@ -69,9 +67,7 @@ CTargetLookup::CTargetLookup(const std::string& strPath) : m_strPath(strPath) {
     }
     // A bare name is in the working directory; a path ending in a slash names its folder.
     const std::size_t nSlash = strPath.find_last_of('/');
-    const std::string strFolder = nSlash == std::string::npos ? std::string(".")
-                                  : nSlash == 0               ? std::string("/")
-                                                              : strPath.substr(0, nSlash);
+    const std::string strFolder = FolderOfPath(strPath);
     m_strName = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
     if (m_strName.empty()) {
         m_strName.push_back('.');
@@ -98,17 +94,19 @@ CTargetLookup::~CTargetLookup() {
 }
 
 std::error_code CTargetLookup::Refusal() const {
-    if (m_nTargetFd >= 0) {
-        return S_ISREG(m_targetStatus.st_mode) && !OnKernelFileSystem(m_nTargetFd)
-                   ? std::error_code()
-                   : NotRegularFileError();
+    if (!m_refusal) {
+        if (m_nTargetFd >= 0) {
+            m_refusal = S_ISREG(m_targetStatus.st_mode) && !OnKernelFileSystem(m_nTargetFd)
+                            ? std::error_code()
+                            : NotRegularFileError();
+        } else {
+            // A name still to be made (or one the file system will not look up: bpf says
+            // EPERM): not on a pseudo file system either.
+            m_refusal = m_nFolderFd >= 0 && OnKernelFileSystem(m_nFolderFd) ? NotRegularFileError()
+                                                                            : std::error_code();
+        }
     }
-    // A name still to be made (or one the file system will not look up: bpf says EPERM): not
-    // on a pseudo file system either.
-    if (m_nFolderFd >= 0 && OnKernelFileSystem(m_nFolderFd)) {
-        return NotRegularFileError();
-    }
-    return {};
+    return *m_refusal;
 }
 
 int CTargetLookup::OpenName(int nFlags, mode_t mode) const {
@@ -162,4 +160,17 @@ int ReopenForReading(int nPathFd) {
     const std::string strLink = "/proc/self/fd/" + std::to_string(nPathFd);
     return RetryOnSignal(
         [&] { return ::open(strLink.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+}
+
+bool IsKernelFileSystemType(uint32_t dwType) {
+    return std::find(std::begin(KERNEL_FILE_SYSTEMS), std::end(KERNEL_FILE_SYSTEMS), dwType) !=
+           std::end(KERNEL_FILE_SYSTEMS);
+}
+
+std::string FolderOfPath(const std::string& strPath) {
+    const std::size_t nSlash = strPath.find_last_of('/');
+    if (nSlash == std::string::npos) {
+        return ".";
+    }
+    return nSlash == 0 ? "/" : strPath.substr(0, nSlash);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -29,7 +30,8 @@ public:
     bool IsRegularFile() const { return m_nTargetFd >= 0 && S_ISREG(m_targetStatus.st_mode); }
 
     // Why the name cannot be a file of a run or a check, found without opening it (opening a
-    // device node can act on the device); nothing where the open is left to decide.
+    // device node can act on the device); nothing where the open is left to decide. Worked
+    // out once: the descriptors' file systems do not change.
     std::error_code Refusal() const;
 
     // openat of the name in the folder; -1 with errno set where it fails, the folder's own
@@ -43,6 +45,7 @@ private:
     int m_nFolderErrno = 0;
     int m_nTargetFd = -1;
     struct stat m_targetStatus {};
+    mutable std::optional<std::error_code> m_refusal;
 };
 
 // The same refusal made again on what an open reached: the name may have been swapped for
@@ -51,6 +54,11 @@ std::error_code RefusalOfOpenFile(int nFd);
 
 // The statfs types of the kernel's pseudo file systems, whose files are refused.
 std::span<const uint32_t> KernelFileSystemTypes();
+bool IsKernelFileSystemType(uint32_t dwType);
+
+// The folder a path's last name is in: "." for a bare name, so that a name relative to the
+// working directory is looked at there.
+std::string FolderOfPath(const std::string& strPath);
 
 // The error for a path that names something other than a regular file.
 std::error_code NotRegularFileError();
